@@ -1,0 +1,386 @@
+// UTF-8 codec, Windows-convention formatting and case folding behind NyxStringT.
+#include "NyxString.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cwctype>
+
+namespace NyxPlatform {
+
+namespace {
+
+constexpr char32_t Replacement = 0xFFFD;
+
+template <typename Out>
+void PutCodePoint(Out& out, char32_t cp)
+{
+    if constexpr (sizeof(typename Out::value_type) == 2) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<typename Out::value_type>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<typename Out::value_type>(0xDC00 + (cp & 0x3FF)));
+            return;
+        }
+    }
+    out.push_back(static_cast<typename Out::value_type>(cp));
+}
+
+void PutUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence starting at p (RFC 3629: no overlongs, no surrogates,
+// nothing above U+10FFFF), or 0 when it is not one.
+size_t DecodeOne(const unsigned char* p, size_t left, char32_t& cp)
+{
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    size_t n;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; min = 0x10000; }
+    else return 0;
+    if (left < n)
+        return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// Number of continuation bytes that belong to a broken sequence, so one U+FFFD replaces a maximal
+// invalid prefix rather than each of its bytes.
+size_t InvalidLength(const unsigned char* p, size_t left)
+{
+    size_t n = 1;
+    while (n < left && n < 4 && (p[n] & 0xC0) == 0x80)
+        ++n;
+    unsigned char b = p[0];
+    size_t expected = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return n < expected ? n : (expected == 1 ? 1 : n);
+}
+
+wchar_t LowerChar(wchar_t c)
+{
+    if (c < 0x80)
+        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+}
+
+wchar_t UpperChar(wchar_t c)
+{
+    if (c < 0x80)
+        return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+    return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
+char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// --- Formatting -------------------------------------------------------------------------------
+
+template <typename T>
+std::basic_string<T> Widen(const std::string& ascii)
+{
+    return std::basic_string<T>(ascii.begin(), ascii.end());
+}
+
+template <typename T>
+void PutText(std::basic_string<T>& out, std::basic_string<T> text, bool left, int width, int precision)
+{
+    if (precision >= 0 && text.size() > static_cast<size_t>(precision))
+        text.resize(static_cast<size_t>(precision));
+    size_t pad = width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
+    if (!left)
+        out.append(pad, T(' '));
+    out += text;
+    if (left)
+        out.append(pad, T(' '));
+}
+
+template <typename T>
+std::basic_string<T> OwnText(const void* p)
+{
+    if (!p)
+        return Widen<T>("(null)");
+    return std::basic_string<T>(static_cast<const T*>(p));
+}
+
+template <typename T, typename Other>
+std::basic_string<T> OtherText(const void* p)
+{
+    if (!p)
+        return Widen<T>("(null)");
+    const Other* o = static_cast<const Other*>(p);
+    if constexpr (std::is_same_v<T, wchar_t>)
+        return Utf8ToWide(std::string_view(o));
+    else
+        return WideToUtf8(std::wstring_view(o));
+}
+
+template <typename T>
+std::basic_string<T> FormatV(const T* format, va_list args)
+{
+    using Other = std::conditional_t<std::is_same_v<T, wchar_t>, char, wchar_t>;
+    std::basic_string<T> out;
+    if (!format)
+        return out;
+    for (const T* p = format; *p;) {
+        if (*p != T('%')) {
+            out.push_back(*p++);
+            continue;
+        }
+        const T* start = p++;
+        if (*p == T('%')) {
+            out.push_back(T('%'));
+            ++p;
+            continue;
+        }
+        std::string spec = "%";
+        bool left = false;
+        while (*p == T('-') || *p == T('+') || *p == T(' ') || *p == T('#') || *p == T('0')) {
+            left |= *p == T('-');
+            spec.push_back(static_cast<char>(*p++));
+        }
+        int width = -1;
+        if (*p == T('*')) {
+            width = va_arg(args, int);
+            if (width < 0) { left = true; width = -width; spec.push_back('-'); }
+            spec += std::to_string(width);
+            ++p;
+        } else {
+            while (*p >= T('0') && *p <= T('9')) {
+                width = (width < 0 ? 0 : width * 10) + static_cast<int>(*p - T('0'));
+                spec.push_back(static_cast<char>(*p++));
+            }
+        }
+        int precision = -1;
+        if (*p == T('.')) {
+            spec.push_back('.');
+            ++p;
+            precision = 0;
+            if (*p == T('*')) {
+                precision = va_arg(args, int);
+                spec += std::to_string(precision);
+                ++p;
+            } else {
+                while (*p >= T('0') && *p <= T('9')) {
+                    precision = precision * 10 + static_cast<int>(*p - T('0'));
+                    spec.push_back(static_cast<char>(*p++));
+                }
+            }
+        }
+        // Length modifiers, Windows meaning: 'l' on integers is 32-bit; 'll' and 'I64' are 64-bit;
+        // 'I', 'z', 't' are pointer-sized; 'h' is short, 'hh' char; on strings 'l'/'w' is wide, 'h' narrow.
+        enum { None, Short, Char, Long, LongLong, Size } length = None;
+        int textWidth = 0; // 0: own width, 1: wide, -1: narrow
+        for (;;) {
+            if (*p == T('h')) { length = length == Short ? Char : Short; textWidth = -1; ++p; }
+            else if (*p == T('l')) { length = length == Long ? LongLong : Long; textWidth = 1; ++p; }
+            else if (*p == T('w')) { textWidth = 1; ++p; }
+            else if (*p == T('L') || *p == T('q') || *p == T('j')) { length = LongLong; ++p; }
+            else if (*p == T('z') || *p == T('t')) { length = Size; ++p; }
+            else if (*p == T('I')) {
+                if (p[1] == T('6') && p[2] == T('4')) { length = LongLong; p += 3; }
+                else if (p[1] == T('3') && p[2] == T('2')) { length = None; p += 3; }
+                else { length = Size; ++p; }
+            } else break;
+        }
+        T conv = *p;
+        if (!conv) {
+            out.append(start, p);
+            break;
+        }
+        ++p;
+        char buf[512];
+        auto number = [&](auto value, const char* modifier) {
+            std::string s = spec + modifier + static_cast<char>(conv);
+            int n = std::snprintf(buf, sizeof buf, s.c_str(), value);
+            if (n > 0)
+                out += Widen<T>(std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1));
+        };
+        switch (conv) {
+        case T('d'): case T('i'):
+            if (length == LongLong) number(va_arg(args, long long), "ll");
+            else if (length == Size) number(va_arg(args, std::ptrdiff_t), "t");
+            else if (length == Short) number(static_cast<short>(va_arg(args, int)), "");
+            else if (length == Char) number(static_cast<signed char>(va_arg(args, int)), "");
+            else number(va_arg(args, int), "");
+            break;
+        case T('u'): case T('x'): case T('X'): case T('o'):
+            if (length == LongLong) number(va_arg(args, unsigned long long), "ll");
+            else if (length == Size) number(va_arg(args, size_t), "z");
+            else if (length == Short) number(static_cast<unsigned short>(va_arg(args, unsigned)), "");
+            else if (length == Char) number(static_cast<unsigned char>(va_arg(args, unsigned)), "");
+            else number(va_arg(args, unsigned), "");
+            break;
+        case T('f'): case T('F'): case T('e'): case T('E'): case T('g'): case T('G'): case T('a'): case T('A'):
+            number(va_arg(args, double), "");
+            break;
+        case T('p'):
+            number(va_arg(args, void*), "");
+            break;
+        case T('s'): case T('S'): {
+            bool own = textWidth == 0 ? conv == T('s') : (textWidth == 1) == std::is_same_v<T, wchar_t>;
+            const void* arg = va_arg(args, const void*);
+            PutText(out, own ? OwnText<T>(arg) : OtherText<T, Other>(arg), left, width, precision);
+            break;
+        }
+        case T('c'): case T('C'): {
+            int ch = va_arg(args, int);
+            std::basic_string<T> one;
+            bool own = textWidth == 0 ? conv == T('c') : (textWidth == 1) == std::is_same_v<T, wchar_t>;
+            if (own || std::is_same_v<T, wchar_t>)
+                one.push_back(static_cast<T>(ch));
+            else
+                one = OtherText<T, Other>(std::basic_string<Other>(1, static_cast<Other>(ch)).c_str());
+            PutText(out, one, left, width, -1);
+            break;
+        }
+        default: // unknown conversion: keep the text as written
+            out.append(start, p);
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::wstring Utf8ToWide(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    while (left) {
+        // ASCII runs are the common case: copy them without decoding.
+        if (*p < 0x80) {
+            out.push_back(static_cast<wchar_t>(*p++));
+            --left;
+            continue;
+        }
+        char32_t cp;
+        size_t n = DecodeOne(p, left, cp);
+        if (n == 0) {
+            n = InvalidLength(p, left);
+            cp = Replacement;
+        }
+        PutCodePoint(out, cp);
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+std::string WideToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = static_cast<char32_t>(text[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+                char32_t lo = static_cast<char32_t>(text[i + 1]);
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    ++i;
+                }
+            }
+        }
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            cp = Replacement;
+        PutUtf8(out, cp);
+    }
+    return out;
+}
+
+std::wstring FormatWideV(const wchar_t* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    std::wstring r = FormatV<wchar_t>(format, copy);
+    va_end(copy);
+    return r;
+}
+
+std::string FormatNarrowV(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    std::string r = FormatV<char>(format, copy);
+    va_end(copy);
+    return r;
+}
+
+int CompareNoCaseWide(std::wstring_view a, std::wstring_view b)
+{
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        wchar_t x = LowerChar(a[i]), y = LowerChar(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareNoCaseNarrow(std::string_view a, std::string_view b)
+{
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(LowerByte(a[i]));
+        unsigned char y = static_cast<unsigned char>(LowerByte(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+void LowerWide(std::wstring& s)
+{
+    for (auto& c : s)
+        c = LowerChar(c);
+}
+
+void LowerNarrow(std::string& s)
+{
+    for (auto& c : s)
+        c = LowerByte(c);
+}
+
+void UpperWide(std::wstring& s)
+{
+    for (auto& c : s)
+        c = UpperChar(c);
+}
+
+void UpperNarrow(std::string& s)
+{
+    for (auto& c : s)
+        c = UpperByte(c);
+}
+
+} // namespace NyxPlatform

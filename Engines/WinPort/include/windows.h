@@ -1,0 +1,5 @@
+#pragma once
+// WinPort: the Win32 subset the library and its hosts use, on POSIX.
+#include "winport/wintypes.h"
+#include "winport/winerror.h"
+#include "winport/winbase.h"

@@ -1,0 +1,195 @@
+#include "TestServer.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace NyxTest {
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, int& outFd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    outFd = fds[0];
+    return child;
+}
+
+} // namespace
+
+TestServer::TestServer(const std::string& script, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{NYX_PYTHON, "-u", std::string(NYX_SERVERS_DIR) + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid = Spawn(argv, outFd);
+    std::string first = ReadLine(std::chrono::seconds(20));
+    if (first.rfind("READY ", 0) != 0) {
+        Stop();
+        throw std::runtime_error("server " + script + " did not start: '" + first + "'");
+    }
+    port = std::stoi(first.substr(6));
+}
+
+TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPort)
+{
+    TestServer server;
+    server.pid = Spawn(argv, server.outFd);
+    server.port = readyPort;
+    if (!WaitForPort(readyPort, std::chrono::seconds(20))) {
+        server.Stop();
+        throw std::runtime_error("server " + argv[0] + " did not start");
+    }
+    return server;
+}
+
+TestServer::TestServer(TestServer&& other) noexcept
+    : pid(other.pid), port(other.port), outFd(other.outFd), pending(std::move(other.pending))
+{
+    other.pid = -1;
+    other.outFd = -1;
+}
+
+TestServer::~TestServer() { Stop(); }
+
+void TestServer::Stop()
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    if (outFd >= 0) {
+        close(outFd);
+        outFd = -1;
+    }
+}
+
+std::string TestServer::ReadLine(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto nl = pending.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (outFd < 0 || left.count() <= 0)
+            return {};
+        pollfd p{outFd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        char buf[4096];
+        ssize_t n = read(outFd, buf, sizeof buf);
+        if (n <= 0)
+            return {};
+        pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int FreePort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool WaitForPort(int port, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (ok)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    std::ostringstream name;
+    name << NYX_BINARY_DIR << "/tmp/t" << getpid() << "-" << std::hex << rd() << rd();
+    path = name.str();
+    std::filesystem::create_directories(path);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestDataDir()
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(NYX_TESTDATA_DIR, ec) ? std::string(NYX_TESTDATA_DIR) : std::string();
+}
+
+} // namespace NyxTest

@@ -1,0 +1,63 @@
+#pragma once
+// Real servers for integration tests: a child process started by the fixture and stopped again
+// (by its PID) when the object goes.
+#include <chrono>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace NyxTest {
+
+class TestServer {
+public:
+    // Runs `python3 tests/servers/<script> args...`. The script binds 127.0.0.1 on a port the OS
+    // chooses and prints "READY <port>" as its first line on stdout; later lines stay readable
+    // through ReadLine.
+    TestServer(const std::string& script, const std::vector<std::string>& args = {});
+    // Runs any program; `readyPort` is the port it was told to listen on, and the server counts
+    // as started once a TCP connection to it succeeds.
+    static TestServer Command(const std::vector<std::string>& argv, int readyPort);
+
+    TestServer(TestServer&& other) noexcept;
+    TestServer& operator=(TestServer&&) = delete;
+    ~TestServer();
+
+    int Port() const { return port; }
+    pid_t Pid() const { return pid; }
+    // The next line the server wrote to stdout (without the newline), or "" at end / time-out.
+    std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void Stop();
+
+private:
+    TestServer() = default;
+    pid_t pid = -1;
+    int port = 0;
+    int outFd = -1;
+    std::string pending;
+};
+
+// A port that was free a moment ago, for servers that must be told their port.
+int FreePort();
+// True once a TCP connection to 127.0.0.1:port succeeds within the time-out.
+bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A fresh directory under the build tree, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The peer data set folder (../shared/testdata); empty when it is absent.
+std::string TestDataDir();
+
+} // namespace NyxTest
