@@ -1,0 +1,16 @@
+#pragma once
+// The host's support interfaces, all of them.
+#include "NyxString.h"
+#include "NyxCallback.h"
+#include "NyxText.h"
+#include "NyxUrl.h"
+#include "NyxPath.h"
+#include "NyxTime.h"
+#include "NyxGuid.h"
+#include "NyxThread.h"
+#include "NyxResources.h"
+#include "NyxComponent.h"
+#include "NyxBuffer.h"
+#include "NyxStream.h"
+#include "NyxJson.h"
+#include "NyxZip.h"

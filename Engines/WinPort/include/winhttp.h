@@ -1,0 +1,3 @@
+#pragma once
+// WinPort WinHTTP: the HTTP upgrade and WebSocket functions (over Boost.Beast).
+#include <windows.h>

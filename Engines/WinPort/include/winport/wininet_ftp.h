@@ -1,0 +1,3 @@
+#pragma once
+// WinINet: the FTP functions.
+#include "wininet_http.h"
