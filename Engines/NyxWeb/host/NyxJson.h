@@ -1,1 +1,139 @@
 #pragma once
+// Json: the host's JSON value (Variant), its object and array types, the parser and the writer.
+//
+// Choices made here:
+// - Numbers are doubles; integers of any size are accepted and rounded to the nearest double.
+// - Object keeps its members in insertion order. Names are unique: AddValue with a name already
+//   present replaces that member's value in its place, and a parsed object whose text repeats a
+//   name keeps the first position with the last value.
+// - Accessors of the wrong kind give an empty value (empty text, 0, false, empty object or array)
+//   rather than failing; Mutable* give null instead.
+// - Parse accepts exactly RFC 8259 JSON text (no comments, no trailing commas, no NaN), wide or
+//   UTF-8; strings always come back wide. On failure `value` is left as it was and `error` names
+//   the problem with its line, column and offset. Nesting deeper than MaxNestingDepth is refused.
+// - ValueToString's flag is escapeNonAscii: true writes every character beyond ASCII as \u
+//   escapes (pairs beyond the BMP), false writes them as they are. Output is compact and always
+//   valid JSON: NaN and infinities become null, invalid code points \uFFFD, and narrow strings are
+//   read as UTF-8.
+#include "NyxString.h"
+
+#include <concepts>
+#include <cstddef>
+#include <variant>
+#include <vector>
+
+namespace Json {
+
+class Variant;
+
+class Array {
+public:
+    Array() = default;
+    int GetSize() const { return static_cast<int>(items.size()); }
+    bool IsEmpty() const { return items.empty(); }
+    // The item at index; a null value when index is out of range.
+    const Variant& GetAt(int index) const;
+    Variant* MutableAt(int index);
+    void Add(Variant value);
+    void Reserve(size_t count) { items.reserve(count); }
+
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+
+    friend bool operator==(const Array& a, const Array& b);
+
+private:
+    std::vector<Variant> items;
+};
+
+class Object {
+public:
+    struct Member;
+
+    Object() = default;
+    int GetSize() const { return static_cast<int>(members.size()); }
+    bool IsEmpty() const { return members.empty(); }
+    // The name at index; empty when index is out of range.
+    const NyxStringT<wchar_t>& GetValueName(int index) const;
+    // The value at index; a null value when index is out of range.
+    const Variant& GetValueAt(int index) const;
+    // The value of the member of that name (exact comparison), null when there is none.
+    const Variant* GetValue(NyxStringViewT<wchar_t> name) const;
+    Variant* GetValue(NyxStringViewT<wchar_t> name);
+    void AddValue(const NyxStringT<wchar_t>& name, Variant value);
+    bool RemoveValue(NyxStringViewT<wchar_t> name);
+
+    auto begin() const { return members.begin(); }
+    auto end() const { return members.end(); }
+
+    friend bool operator==(const Object& a, const Object& b);
+
+private:
+    friend class ObjectBuilder;
+    std::vector<Member> members;
+};
+
+enum class Kind { Null, String, Object, Number, Bool, Array, NarrowString };
+
+class Variant {
+public:
+    Variant() = default;
+    Variant(std::nullptr_t) {}
+    Variant(const wchar_t* text) : value(NyxStringT<wchar_t>(text)) {}
+    Variant(NyxStringT<wchar_t> text) : value(std::move(text)) {}
+    Variant(Object object) : value(std::move(object)) {}
+    Variant(double number) : value(number) {}
+    Variant(bool flag) : value(flag) {}
+    Variant(Array array) : value(std::move(array)) {}
+    Variant(const char* text) : value(NyxStringT<char>(text)) {}
+    Variant(NyxStringT<char> text) : value(std::move(text)) {}
+    // Integers are numbers (characters are not taken for them).
+    template <std::integral I>
+        requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, wchar_t>)
+    Variant(I number) : value(static_cast<double>(number))
+    {
+    }
+
+    Kind GetKind() const { return static_cast<Kind>(value.index()); }
+    bool IsNull() const { return GetKind() == Kind::Null; }
+    bool IsString() const { return GetKind() == Kind::String; }
+    bool IsObject() const { return GetKind() == Kind::Object; }
+    bool IsNumber() const { return GetKind() == Kind::Number; }
+    bool IsBool() const { return GetKind() == Kind::Bool; }
+    bool IsArray() const { return GetKind() == Kind::Array; }
+    bool IsNarrowString() const { return GetKind() == Kind::NarrowString; }
+
+    const NyxStringT<wchar_t>& AsString() const;
+    const Object& AsObject() const;
+    double AsNumber() const;
+    bool AsBool() const;
+    const Array& AsArray() const;
+    const NyxStringT<char>& AsNarrowString() const;
+
+    Object* MutableObject() { return std::get_if<Object>(&value); }
+    Array* MutableArray() { return std::get_if<Array>(&value); }
+
+    friend bool operator==(const Variant& a, const Variant& b) { return a.value == b.value; }
+
+private:
+    // The order of the alternatives is the order of Kind.
+    std::variant<std::monostate, NyxStringT<wchar_t>, Object, double, bool, Array, NyxStringT<char>> value;
+};
+
+struct Object::Member {
+    NyxStringT<wchar_t> name;
+    Variant value;
+    friend bool operator==(const Member& a, const Member& b) = default;
+};
+
+inline bool operator==(const Array& a, const Array& b) { return a.items == b.items; }
+inline bool operator==(const Object& a, const Object& b) { return a.members == b.members; }
+
+constexpr int MaxNestingDepth = 512;
+
+bool Parse(NyxStringViewT<wchar_t> text, Variant& value, NyxStringT<wchar_t>& error);
+bool Parse(NyxStringViewT<char> utf8, Variant& value, NyxStringT<wchar_t>& error);
+
+NyxStringT<wchar_t> ValueToString(const Variant& value, bool escapeNonAscii);
+
+} // namespace Json
