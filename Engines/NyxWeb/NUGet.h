@@ -1,0 +1,81 @@
+#pragma once
+// CNUGet: the download record of an NU session. Host interface code reads and writes its fields
+// directly (Init gets its address), so their order and widths are part of the interface with the
+// host. Records are made and released only by the library (see NURecord.h).
+#include <afxwin.h>
+#include <wininet.h>
+
+#include <NyxString.h>
+
+#include <atomic>
+#include <cstdint>
+
+class CNUBaseInterface;
+class CNUSession;
+
+class CNUGet {
+  public:
+    // Guards m_nRefCount; spin count 4000.
+    CRITICAL_SECTION m_lock;
+    // The running download worker; null when none.
+    CWinThread* m_pWorkerThread;
+    // Nonzero: the download is cancelled. Written by the interface on the host's thread, read by the
+    // worker and its status callback.
+    std::atomic<LONG> m_bCancel;
+    HINTERNET m_hInternet;
+    HINTERNET m_hConnection;
+    HINTERNET m_hRequest;
+    // The session's interface (null in records made by NU_BeginSession, unless the host puts one here).
+    CNUBaseInterface* m_pInterface;
+    // Nonzero: releasing the record deletes m_pInterface.
+    BOOL m_bOwnsInterface;
+    // Receives the posted notifications through its m_hWnd; null: none are posted. Set by the interface.
+    CWnd* m_pNotifyWnd;
+    // Message number of every posted notification. Set by the interface.
+    UINT m_nNotifyMessage;
+    // Bytes asked of each read, and the buffer they go into (owned).
+    LONG m_nReadSize;
+    BYTE* m_pReadBuffer;
+    // The local file being written.
+    CFile m_file;
+    // Text of the last WinINet status notification.
+    NyxStringT<wchar_t> m_strStatusText;
+    NyxStringT<wchar_t> m_strURL;
+    NyxStringT<wchar_t> m_strLocalPath;
+    // The cracked URL; the host-name, user-name, password and path buffers belong to the record.
+    URL_COMPONENTSW m_urlParts;
+    // Result of the current or last download. Written by the worker, read by the host's thread.
+    std::atomic<LONG> m_nStatus;
+    // Nonzero: the request carries If-Modified-Since with m_nReferenceTime.
+    BOOL m_bConditional;
+    // Seconds since 1970-01-01 UTC: the local file's time (conditional) or the start time.
+    int64_t m_nReferenceTime;
+    // Nonzero: the Internet and connection handles stay open between downloads.
+    BOOL m_bKeepConnection;
+    // "host#port#user#password" of the open connection.
+    NyxStringT<wchar_t> m_strConnectionKey;
+    // A yes/no question asked before a conditional download; null: none.
+    const wchar_t* m_pszQuestion;
+    // Nonzero: the body goes into *m_pTargetString (decoded as UTF-8).
+    BOOL m_bReadToString;
+    NyxStringT<wchar_t>* m_pTargetString;
+    // Holders of the record: the session, and a running worker.
+    LONG m_nRefCount;
+    // 1: status texts are not posted to the notification window.
+    BOOL m_bInterfaceDriven;
+    // The value 1: the body goes to *m_pTargetFile.
+    BOOL m_nWriteToObject;
+    CFile* m_pTargetFile;
+    // The last URL WinINet reported a redirect to.
+    NyxStringT<wchar_t> m_strRedirectURL;
+    // The session owning the record; passed to CNUBaseInterface::Done.
+    CNUSession* m_pOwner;
+
+    // Made and destroyed by NyxWeb::NU::CreateRecord and ReleaseRecord only.
+    CNUGet();
+    ~CNUGet();
+    CNUGet(const CNUGet&) = delete;
+    CNUGet& operator=(const CNUGet&) = delete;
+};
+
+static_assert(sizeof(std::atomic<LONG>) == sizeof(LONG), "the record's 32-bit flags keep their width");

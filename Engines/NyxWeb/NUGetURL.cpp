@@ -1,0 +1,104 @@
+// NU_GetURLEx on the host's thread: protect the local file (a backup, or deletion for a URL with a
+// query), prepare the record, let the interface look at it, run the worker while the interface's
+// modal loop runs, wait for the worker, and keep or restore the backup.
+#include "NUSession.h"
+
+#include "LibraryStartup.h"
+#include "NUBackup.h"
+#include "NUBaseInterface.h"
+#include "NUDownloadWorker.h"
+#include "NUGet.h"
+#include "NURecord.h"
+#include "NUReferenceTime.h"
+
+#include <afxwin.h>
+
+#include <NyxPath.h>
+
+namespace {
+
+using namespace NyxWeb::NU;
+
+struct ProtectedFile {
+    std::optional<int64_t> referenceTime;
+    NyxStringT<wchar_t> backup;
+};
+
+// A URL with a query names content that a file time says nothing about: the old file goes and the
+// request is not conditional.
+ProtectedFile ProtectLocalFile(const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& path)
+{
+    const NyxUtils::Time lastWrite = SystemIO::File::GetLastWriteTime(path);
+    if (lastWrite.IsZero())
+        return {};
+    if (url.Find(L'?') >= 0) {
+        RemoveIfExists(path);
+        return {};
+    }
+    return {FileReferenceTime(lastWrite), MakeBackup(path)};
+}
+
+void PrepareRecord(CNUGet& record, const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& path,
+                   const std::optional<int64_t>& referenceTime)
+{
+    record.m_bReadToString = FALSE;
+    record.m_strURL = url;
+    record.m_strLocalPath = path;
+    record.m_bConditional = referenceTime.has_value() ? TRUE : FALSE;
+    record.m_nReferenceTime = referenceTime.value_or(CurrentSeconds());
+    record.m_pszQuestion = nullptr;
+    record.m_nWriteToObject = FALSE;
+    record.m_pTargetFile = nullptr;
+}
+
+// The thread is started suspended and kept (no auto-delete) so that its handle can be waited on
+// after the worker has ended; it starts running only once the record names it.
+int RunWorker(CNUGet& record, CNUBaseInterface* interface)
+{
+    AddRecordReference(&record);
+    CWinThread* thread =
+        AfxBeginThread(WorkerProcedure, &record, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
+    if (thread == nullptr) {
+        ReleaseRecord(&record);
+        return 0;
+    }
+    thread->m_bAutoDelete = FALSE;
+    record.m_pWorkerThread = thread;
+    thread->ResumeThread();
+    if (interface != nullptr)
+        interface->StartModalLoop();
+    WaitForSingleObject(thread->m_hThread, INFINITE);
+    delete thread;
+    return record.m_nStatus;
+}
+
+// The worker reports every status to the interface's Done itself, 110 included, so nothing is added
+// here: the interface hears exactly one Done per download that ran.
+int Download(CNUGet& record, NyxStringT<wchar_t> url, NyxStringT<wchar_t> path)
+{
+    CNUBaseInterface* interface = record.m_pInterface;
+    int status = 0;
+    if (interface == nullptr || interface->Init(&record, url, path))
+        status = RunWorker(record, interface);
+    if (interface != nullptr)
+        interface->Intermission();
+    return status;
+}
+
+} // namespace
+
+extern "C" int NU_GetURLEx(CNUSession* session, const wchar_t* url, const wchar_t* localPath)
+{
+    if (!NyxWeb::IsLibraryInitialized() || session == nullptr || url == nullptr)
+        return 0;
+    const NyxStringT<wchar_t> urlText(url);
+    const NyxStringT<wchar_t> path(localPath != nullptr ? localPath : L"");
+    const ProtectedFile file = ProtectLocalFile(urlText, path);
+    int status = 0;
+    if (CNUGet* record = session->m_pRecord) {
+        PrepareRecord(*record, urlText, path, file.referenceTime);
+        status = Download(*record, urlText, path);
+    }
+    SettleBackup(path, file.backup, status);
+    return status;
+}

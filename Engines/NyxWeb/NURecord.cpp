@@ -1,0 +1,97 @@
+#include "NURecord.h"
+
+#include "NUBaseInterface.h"
+#include "NUGet.h"
+#include "NURegistry.h"
+
+namespace {
+
+constexpr DWORD RecordSpinCount = 4000;
+
+void CloseHandleField(HINTERNET& handle)
+{
+    if (handle != nullptr) {
+        InternetCloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+void Lock(CRITICAL_SECTION& lock)
+{
+    if (!TryEnterCriticalSection(&lock))
+        EnterCriticalSection(&lock);
+}
+
+} // namespace
+
+CNUGet::CNUGet()
+    : m_pWorkerThread(nullptr), m_bCancel(0), m_hInternet(nullptr), m_hConnection(nullptr),
+      m_hRequest(nullptr), m_pInterface(nullptr), m_bOwnsInterface(FALSE), m_pNotifyWnd(nullptr),
+      m_nNotifyMessage(0), m_nReadSize(NyxWeb::NU::ReadBufferSize - 1),
+      m_pReadBuffer(new BYTE[NyxWeb::NU::ReadBufferSize]), m_urlParts{}, m_nStatus(0), m_bConditional(FALSE),
+      m_nReferenceTime(0), m_bKeepConnection(TRUE), m_pszQuestion(nullptr), m_bReadToString(FALSE),
+      m_pTargetString(nullptr), m_nRefCount(1), m_bInterfaceDriven(FALSE), m_nWriteToObject(FALSE),
+      m_pTargetFile(nullptr), m_pOwner(nullptr)
+{
+    InitializeCriticalSection(&m_lock);
+    SetCriticalSectionSpinCount(&m_lock, RecordSpinCount);
+    m_urlParts.dwStructSize = sizeof(URL_COMPONENTSW);
+}
+
+// The CFile member closes the file if it is still open.
+CNUGet::~CNUGet()
+{
+    DeleteCriticalSection(&m_lock);
+}
+
+namespace NyxWeb::NU {
+
+CNUGet* CreateRecord(const RecordOrigin& origin)
+{
+    auto* record = new CNUGet;
+    record->m_pInterface = origin.interface;
+    record->m_bOwnsInterface = origin.ownsInterface ? TRUE : FALSE;
+    record->m_bInterfaceDriven = origin.interfaceDriven ? TRUE : FALSE;
+    record->m_pOwner = origin.owner;
+    RegisterRecord(record);
+    return record;
+}
+
+void AddRecordReference(CNUGet* record)
+{
+    Lock(record->m_lock);
+    ++record->m_nRefCount;
+    LeaveCriticalSection(&record->m_lock);
+}
+
+void ReleaseRecord(CNUGet* record)
+{
+    Lock(record->m_lock);
+    const LONG remaining = --record->m_nRefCount;
+    LeaveCriticalSection(&record->m_lock);
+    if (remaining > 0)
+        return;
+
+    record->m_bKeepConnection = FALSE;
+    FreeURLParts(*record);
+    CloseHandleField(record->m_hConnection);
+    CloseHandleField(record->m_hInternet);
+    delete[] record->m_pReadBuffer;
+    record->m_pReadBuffer = nullptr;
+    record->m_strRedirectURL.Empty();
+    UnregisterRecord(record);
+    if (record->m_bOwnsInterface && record->m_pInterface != nullptr)
+        delete record->m_pInterface;
+    delete record;
+}
+
+void FreeURLParts(CNUGet& record)
+{
+    URL_COMPONENTSW& parts = record.m_urlParts;
+    for (LPWSTR buffer : {parts.lpszHostName, parts.lpszUserName, parts.lpszPassword, parts.lpszUrlPath})
+        delete[] buffer;
+    parts = URL_COMPONENTSW{};
+    parts.dwStructSize = sizeof(URL_COMPONENTSW);
+}
+
+} // namespace NyxWeb::NU
