@@ -1,0 +1,61 @@
+#pragma once
+// The contract of one HTTP exchange. A Connection is created by a Transport, driven by a Request,
+// and read afterwards by Responses and response streams, so it is always shared.
+#include "NyxWebAPI.h"
+
+#include <NyxCallback.h>
+#include <NyxString.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace NyxWeb::Http {
+
+// Header (name, value) pairs in order; names are compared without regard to case wherever they are
+// looked up.
+using HeaderList = std::vector<std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>>;
+
+enum ConnectionState : uint32_t {
+    NotSent = 0, // created; the request may be open but has not been sent
+    Sent = 1,    // the response status line and headers are available
+    Failed = 2,  // final: the error message is stored and the platform handles are closed
+};
+
+using ProgressCallback = NyxUtils::RepeatingCallback<bool(uint64_t, uint64_t)>;
+
+class NYXWEB_API Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    virtual ~Connection();
+
+    virtual ConnectionState GetState() const = 0;
+    virtual void SetUILanguage(uint16_t language) = 0;
+    virtual void SetAllowAutoRedirect(bool allow) = 0;
+    virtual void SetKeepAlive(bool keepAlive) = 0;
+    virtual void SetTimeout(NyxUtils::TimeDelta timeout) = 0;
+    virtual void SetRequestProgressCallback(const ProgressCallback& callback) = 0;
+    virtual void SetResponseProgressCallback(const ProgressCallback& callback) = 0;
+    // Called once while NotSent; the connection owns the list.
+    virtual bool Open(HeaderList headers) = 0;
+    // Takes one piece of the body; the request-progress callback may decline it (true, 0 written).
+    virtual bool WriteRequestData(const void* data, uint64_t size, uint64_t* written, uint64_t sentSoFar,
+                                  uint64_t total) = 0;
+    virtual bool SendRequest() = 0;
+    virtual int32_t GetStatusCode() = 0;
+    virtual NyxStringT<wchar_t> GetStatusText() = 0;
+    virtual HeaderList GetResponseHeaders() = 0;
+    // True with 0 read marks the end of the body (or a declined read).
+    virtual bool ReadResponseData(void* buffer, uint64_t size, uint64_t* read, uint64_t receivedSoFar,
+                                  uint64_t total) = 0;
+    // May come from another thread to abandon a request in progress.
+    virtual void Close() = 0;
+    // Turns the thread's last error into the error message, closes, and fails the connection.
+    virtual void HandleLastError() = 0;
+    virtual NyxStringT<wchar_t> GetErrorMessage() const = 0;
+};
+
+} // namespace NyxWeb::Http

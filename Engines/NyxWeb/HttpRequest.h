@@ -1,0 +1,76 @@
+#pragma once
+// One HTTP request as the host describes it: headers, a body stream and connection settings.
+// GetResponse opens the connection, hands the body over in small pieces, and sends.
+#include "HttpResponse.h"
+
+#include <NyxBuffer.h>
+#include <NyxJson.h>
+
+namespace NyxWeb::Http {
+
+class NYXWEB_API Request {
+  public:
+    // Stands for an omitted end of a byte range in AddRange.
+    static const uint64_t rangeValueOmitted;
+
+    // A null method means "GET". Nothing goes to the network before GetResponse.
+    Request(const NyxStringT<wchar_t>& url, const wchar_t* method);
+    // A moved-from request has no connection: only destruction, assignment and operator bool remain.
+    Request(Request&& other) noexcept;
+    Request& operator=(Request&& other) noexcept;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    // Leaves the connection to its other owners; the last one closes it.
+    ~Request();
+
+    // Has a connection that has not failed.
+    explicit operator bool() const;
+    bool HasResponse() const;
+
+    // Replaces the value of the first entry of that name (any letter case), keeping its spelling,
+    // or appends a new entry.
+    void SetHeader(const wchar_t* name, const wchar_t* value);
+    // Appends ", value" to the first entry of that name, or appends a new entry.
+    void AppendHeader(const wchar_t* name, const wchar_t* value);
+    void SetAccept(const wchar_t* value);
+    void SetContentType(const wchar_t* value);
+    void SetTransferEncoding(const wchar_t* value);
+    void SetContentLength(uint64_t length);
+    // One byte range; either end may be rangeValueOmitted. Later ranges join the same header.
+    void AddRange(uint64_t first, uint64_t last);
+    // From that byte to the end, or (negative) the last -offset bytes.
+    void AddRange(int64_t offset);
+
+    // Every body setter returns false, leaving the body as it was, once the request is not NotSent.
+    // The stream is read from its current position when the request is sent.
+    bool SetRequestBody(NyxUtils::Stream stream);
+    bool SetRequestBody(const void* data, uint64_t size);
+    bool SetRequestBody(NyxStringViewT<char> text);
+    bool SetRequestBody(NyxUtils::Memory::Buffer buffer);
+    // The JSON text as UTF-8, with the JSON content type (set whatever the result).
+    bool SetRequestBodyAndContentType(const Json::Variant& value);
+
+    void SetUILanguage(uint16_t language);
+    void SetAllowAutoRedirect(bool allow);
+    void SetKeepAlive(bool keepAlive);
+    void SetTimeout(NyxUtils::TimeDelta timeout);
+    void SetRequestProgressCallback(const ProgressCallback& callback);
+    void SetResponseProgressCallback(const ProgressCallback& callback);
+    // Closes the connection; may come from another thread while GetResponse or a body read blocks.
+    void Abort();
+    void Close();
+
+    // An empty response when the request was already sent or has failed; otherwise the response
+    // over this request's connection, whatever happened while sending.
+    Response GetResponse();
+
+  private:
+    HeaderList::iterator FindHeader(NyxStringViewT<wchar_t> name);
+    bool SendRequestBody();
+
+    std::shared_ptr<Connection> connection;
+    NyxUtils::Stream body; // empty: no body
+    HeaderList headers;    // names unique without regard to case
+};
+
+} // namespace NyxWeb::Http

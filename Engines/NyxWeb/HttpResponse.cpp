@@ -1,0 +1,228 @@
+#include "HttpResponse.h"
+
+#include "HttpResponseStream.h"
+
+#include <NyxText.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <limits>
+#include <new>
+
+namespace NyxWeb::Http {
+
+namespace {
+
+// A body whose announced length fits in one step is taken by one read into a cache of that size.
+// Longer ones are taken step by step, so that memory is only filled as bytes arrive: the announced
+// length comes from the server and is not trusted beyond an address-space reservation.
+constexpr uint64_t kReadStep = uint64_t{64} << 20;
+constexpr uint64_t kMaxReservation = uint64_t{4} << 30;
+constexpr size_t kUnannouncedReadSize = 1024;
+
+// The runtime's _wtoi64: leading blanks, an optional sign, then decimal digits up to the first
+// other character; 0 without digits, saturated at the 64-bit limits.
+int64_t LeadingInteger(std::wstring_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : std::numeric_limits<int64_t>::max();
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - L'0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+void TryReserve(std::vector<uint8_t>& bytes, uint64_t size)
+{
+    try {
+        bytes.reserve(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        // Growing as the bytes arrive works without the reservation.
+    }
+}
+
+} // namespace
+
+Response::Response() = default;
+
+Response::Response(std::shared_ptr<Connection> connection) : connection(std::move(connection))
+{
+    if (this->connection)
+        headers = this->connection->GetResponseHeaders();
+}
+
+Response::Response(Response&& other) noexcept = default;
+Response& Response::operator=(Response&& other) noexcept = default;
+Response::~Response() = default;
+
+bool Response::IsSent() const
+{
+    return connection && connection->GetState() == Sent;
+}
+
+Response::operator bool() const
+{
+    return IsSent();
+}
+
+bool Response::IsSuccessful() const
+{
+    if (!IsSent())
+        return false;
+    const int32_t status = connection->GetStatusCode();
+    return status >= 100 && status <= 399;
+}
+
+bool Response::IsFailed() const
+{
+    return !connection || connection->GetState() == Failed;
+}
+
+int Response::GetStatusCode() const
+{
+    return IsSent() ? connection->GetStatusCode() : -1;
+}
+
+NyxStringT<wchar_t> Response::GetStatusText() const
+{
+    if (IsFailed())
+        return {};
+    return connection->GetStatusText();
+}
+
+NyxStringT<wchar_t> Response::GetErrorMessage() const
+{
+    if (!connection)
+        return {};
+    if (connection->GetState() == Failed)
+        return connection->GetErrorMessage();
+    return GetStatusText();
+}
+
+const HeaderList& Response::GetHeaders() const
+{
+    return headers;
+}
+
+NyxStringT<wchar_t> Response::GetHeader(const wchar_t* name) const
+{
+    const NyxStringViewT<wchar_t> wanted(name);
+    for (const auto& [headerName, value] : headers)
+        if (headerName.CompareNoCase(wanted) == 0)
+            return value;
+    return {};
+}
+
+NyxStringT<wchar_t> Response::GetContentType() const
+{
+    return NyxUtils::MimeUtils::RemoveParameters(GetHeader(L"Content-Type"));
+}
+
+NyxStringT<wchar_t> Response::GetCharacterSet() const
+{
+    return NyxUtils::MimeUtils::GetParameterValue(GetHeader(L"Content-Type"), MimeTypes::Parameters::charset);
+}
+
+NyxStringT<wchar_t> Response::GetContentEncoding() const
+{
+    return GetHeader(L"Content-Encoding");
+}
+
+NyxStringT<wchar_t> Response::GetTransferEncoding() const
+{
+    return GetHeader(L"Transfer-Encoding");
+}
+
+bool Response::HasContentLength() const
+{
+    return !GetHeader(L"Content-Length").IsEmpty();
+}
+
+int64_t Response::GetContentLengthIfAvailable() const
+{
+    const NyxStringT<wchar_t> value = GetHeader(L"Content-Length");
+    return value.IsEmpty() ? -1 : LeadingInteger(value.View());
+}
+
+NyxUtils::Stream Response::GetResponseStream() const
+{
+    if (!IsSent())
+        return {};
+    const int64_t length = GetContentLengthIfAvailable();
+    return Stream::CreateResponseStream(connection, length > 0 ? static_cast<uint64_t>(length) : 0);
+}
+
+const std::vector<uint8_t>& Response::GetResponseData() const
+{
+    FetchResponseDataIntoCache();
+    return responseData;
+}
+
+NyxStringT<wchar_t> Response::GetResponseString() const
+{
+    if (!stringCached) {
+        FetchResponseDataIntoCache();
+        NyxUtils::Stream bytes = NyxUtils::MemStream::OpenOnRef(responseData);
+        NyxStringT<wchar_t> charset = GetCharacterSet();
+        if (charset.IsEmpty())
+            charset = L"UTF-8";
+        responseString = NyxUtils::TextStreamReader(bytes, charset).ReadToEnd();
+        stringCached = true;
+    }
+    return responseString;
+}
+
+void Response::FetchResponseDataIntoCache() const
+{
+    if (dataCached)
+        return;
+    NyxUtils::Stream stream = GetResponseStream();
+    if (stream) {
+        if (HasContentLength())
+            ReadAnnouncedLength(stream);
+        else
+            ReadToEnd(stream);
+    }
+    dataCached = true;
+}
+
+void Response::ReadAnnouncedLength(const NyxUtils::Stream& stream) const
+{
+    const uint64_t announced = stream.GetRemainingSize();
+    if (announced > kReadStep)
+        TryReserve(responseData, std::min(announced, kMaxReservation));
+    // The cache ends up holding exactly what arrived: a short read is followed by one more, which
+    // ends the body (0 bytes) or reports the broken transfer (a failed read).
+    uint64_t received = 0;
+    while (received < announced) {
+        const uint64_t piece = std::min(announced - received, kReadStep);
+        responseData.resize(static_cast<size_t>(received + piece));
+        uint64_t got = 0;
+        if (!stream.Read(responseData.data() + received, piece, got) || got == 0)
+            break;
+        received += got;
+    }
+    responseData.resize(static_cast<size_t>(received));
+}
+
+void Response::ReadToEnd(const NyxUtils::Stream& stream) const
+{
+    uint8_t buffer[kUnannouncedReadSize];
+    for (;;) {
+        uint64_t got = 0;
+        if (!stream.Read(buffer, sizeof buffer, got))
+            return;
+        responseData.insert(responseData.end(), buffer, buffer + got);
+        if (got < sizeof buffer)
+            return;
+    }
+}
+
+} // namespace NyxWeb::Http

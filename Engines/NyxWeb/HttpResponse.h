@@ -1,0 +1,66 @@
+#pragma once
+// What a sent request gives back: state and status asked of the connection each time, the response
+// headers copied once, and the body read once through a response stream and cached (bytes and text).
+#include "HttpConnection.h"
+
+#include <NyxStream.h>
+
+namespace NyxWeb::Http {
+
+class NYXWEB_API Response {
+  public:
+    // A response without a connection: neither sent nor successful, and failed.
+    Response();
+    explicit Response(std::shared_ptr<Connection> connection);
+    Response(Response&& other) noexcept;
+    Response& operator=(Response&& other) noexcept;
+    Response(const Response&) = delete;
+    Response& operator=(const Response&) = delete;
+    ~Response();
+
+    // True when the request was sent and its response head arrived.
+    explicit operator bool() const;
+    // Sent, with a status from 100 to 399.
+    bool IsSuccessful() const;
+    // No connection, or the connection failed.
+    bool IsFailed() const;
+    int GetStatusCode() const;
+    NyxStringT<wchar_t> GetStatusText() const;
+    // The connection's error text when it failed; otherwise the status text.
+    NyxStringT<wchar_t> GetErrorMessage() const;
+
+    // The headers as the connection reported them when the response was made; still there after the
+    // connection closed or failed.
+    const HeaderList& GetHeaders() const;
+    // The first header of that name in any letter case; empty when there is none.
+    NyxStringT<wchar_t> GetHeader(const wchar_t* name) const;
+    NyxStringT<wchar_t> GetContentType() const; // without its parameters
+    NyxStringT<wchar_t> GetCharacterSet() const;
+    NyxStringT<wchar_t> GetContentEncoding() const;
+    NyxStringT<wchar_t> GetTransferEncoding() const;
+    bool HasContentLength() const;
+    // -1 when absent or empty, else the leading decimal number of its value (0 when it has none).
+    int64_t GetContentLengthIfAvailable() const;
+
+    // A new stream over the body each time; all of them and the cache draw on the one body.
+    NyxUtils::Stream GetResponseStream() const;
+    // The whole body, read on first use.
+    const std::vector<uint8_t>& GetResponseData() const;
+    // The body decoded by the charset of the Content-Type, UTF-8 by default; decoded on first use.
+    NyxStringT<wchar_t> GetResponseString() const;
+
+  private:
+    bool IsSent() const;
+    void FetchResponseDataIntoCache() const;
+    void ReadAnnouncedLength(const NyxUtils::Stream& stream) const;
+    void ReadToEnd(const NyxUtils::Stream& stream) const;
+
+    std::shared_ptr<Connection> connection;
+    HeaderList headers;
+    mutable bool dataCached = false;
+    mutable std::vector<uint8_t> responseData;
+    mutable bool stringCached = false;
+    mutable NyxStringT<wchar_t> responseString;
+};
+
+} // namespace NyxWeb::Http

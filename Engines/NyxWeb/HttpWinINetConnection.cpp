@@ -1,0 +1,332 @@
+#include "HttpWinINetConnection.h"
+
+#include "HttpHeaderSyntax.h"
+
+#include <NyxPath.h>
+#include <NyxText.h>
+#include <NyxUrl.h>
+
+#include <algorithm>
+
+namespace NyxWeb::Http {
+
+namespace {
+
+constexpr DWORD kErrorDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                    FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+constexpr DWORD kFirstStatusTextCharacters = 100;
+constexpr DWORD kFirstResponseInfoCharacters = 1024;
+constexpr DWORD kMaxDword = 0xFFFFFFFF;
+
+LPCWSTR NullWhenEmpty(const NyxStringT<wchar_t>& text)
+{
+    return text.IsEmpty() ? nullptr : text.GetString();
+}
+
+void CloseHandleOf(std::atomic<HINTERNET>& member)
+{
+    if (HINTERNET handle = member.exchange(nullptr))
+        WinINet::CurrentPlatformAPI().InternetCloseHandle(handle);
+}
+
+bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& header)
+{
+    return IsHeaderName(header.first) && IsHeaderValue(header.second);
+}
+
+} // namespace
+
+bool IsProxyDetected()
+{
+    alignas(INTERNET_PROXY_INFO) BYTE buffer[4096] = {};
+    DWORD length = sizeof buffer;
+    if (!WinINet::CurrentPlatformAPI().InternetQueryOption(nullptr, INTERNET_OPTION_PROXY, buffer, &length))
+        return false;
+    return reinterpret_cast<const INTERNET_PROXY_INFO*>(buffer)->lpszProxy != nullptr;
+}
+
+namespace WinINet {
+
+Connection::Connection(std::shared_ptr<Http::Transport> transport, const NyxStringT<wchar_t>& url,
+                       const NyxStringT<wchar_t>& method, const NyxStringT<wchar_t>& userAgent,
+                       const NyxStringT<wchar_t>& referrer)
+    : ConnectionBase(std::move(transport), url, method, userAgent, referrer)
+{
+}
+
+Connection::~Connection()
+{
+    CloseHandleOf(hRequest);
+    CloseHandleOf(hConnect);
+    CloseHandleOf(hSession);
+}
+
+bool Connection::Open(HeaderList headers)
+{
+    if (state != NotSent)
+        return false;
+    // Opening again before the send starts the request afresh: the first handles go and the header
+    // block and body are rebuilt, so nothing leaks and nothing is doubled.
+    Close();
+    headerBlock.Empty();
+    requestBody.clear();
+
+    // Nothing reaches the platform when a header could smuggle in lines of its own.
+    if (!std::all_of(headers.begin(), headers.end(), IsSafeHeader))
+        return FailWithError(ERROR_HTTP_INVALID_HEADER);
+    const NyxStringT<wchar_t> acceptText = BuildHeaderBlock(headers);
+
+    const uint32_t closesBefore = closeCount.load();
+    if (!OpenHandles(acceptText))
+        return false;
+    // A Close() from another thread while the handles were being made may have missed the ones not
+    // yet stored. All are stored now, so a Close() after this check finds them, and one before it
+    // is seen here.
+    if (closeCount.load() != closesBefore)
+        return FailWithError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return true;
+}
+
+NyxStringT<wchar_t> Connection::BuildHeaderBlock(const HeaderList& headers)
+{
+    NyxStringT<wchar_t> acceptText = L"*/*";
+    for (const auto& [name, value] : headers) {
+        if (name.CompareNoCase(L"Accept") == 0)
+            acceptText = value;                              // a later entry replaces an earlier one
+        else if (name.CompareNoCase(L"Content-Length") != 0) // the platform sends the body's own length
+            headerBlock.AppendFormat(L"%s: %s\r\n", name.GetString(), value.GetString());
+    }
+    return acceptText;
+}
+
+bool Connection::OpenHandles(const NyxStringT<wchar_t>& acceptText)
+{
+    HINTERNET session =
+        CurrentPlatformAPI().InternetOpen(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!session)
+        return FailWithLastError();
+    hSession.store(session);
+
+    if (timeout.GetTicks() != 0) {
+        DWORD milliseconds = static_cast<DWORD>(timeout.GetTicks() / 10000);
+        for (DWORD option :
+             {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_CONNECT_TIMEOUT})
+            CurrentPlatformAPI().InternetSetOption(session, option, &milliseconds, sizeof milliseconds);
+    }
+
+    DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE;
+    SystemIO::URL parts(url);
+    const bool secure = parts.GetProtocol().CompareNoCase(L"https") == 0;
+    if (secure)
+        flags |= INTERNET_FLAG_SECURE;
+    int port = parts.GetPortNumber();
+    if (port == 0)
+        port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    const NyxStringT<wchar_t> userName = parts.GetUserNameW();
+    const NyxStringT<wchar_t> password = parts.GetPassword();
+
+    HINTERNET connect = CurrentPlatformAPI().InternetConnect(
+        session, parts.GetHostName(), static_cast<INTERNET_PORT>(port), NullWhenEmpty(userName),
+        NullWhenEmpty(password), INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connect)
+        return FailWithLastError();
+    hConnect.store(connect);
+
+    NyxStringT<wchar_t> objectName = parts.GetPath();
+    if (objectName.IsEmpty())
+        objectName = L"/";
+    objectName += parts.GetQueryString();
+
+    const auto acceptTypes = NyxUtils::String::Split(acceptText, L",", true, true);
+    std::vector<LPCWSTR> acceptArray;
+    for (const auto& type : acceptTypes)
+        acceptArray.push_back(type.GetString());
+    acceptArray.push_back(nullptr);
+
+    if (keepAlive)
+        flags |= INTERNET_FLAG_KEEP_CONNECTION;
+    if (!allowAutoRedirect)
+        flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    HINTERNET request = CurrentPlatformAPI().HttpOpenRequest(
+        connect, method, objectName, L"HTTP/1.1", NullWhenEmpty(referrer), acceptArray.data(), flags, 0);
+    if (!request)
+        return FailWithLastError();
+    hRequest.store(request);
+    return true;
+}
+
+bool Connection::WriteRequestData(const void* data, uint64_t size, uint64_t* written, uint64_t sentSoFar,
+                                  uint64_t total)
+{
+    if (written)
+        *written = 0;
+    if (!hRequest.load()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (size == 0)
+        return true;
+    if (requestProgress && !requestProgress.Run(sentSoFar, total))
+        return true;
+    // The body goes to the platform in one call whose length is 32 bits wide; a longer body would be
+    // cut short on the wire, so it is refused before it is collected.
+    if (size > kMaxDword - requestBody.size())
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    requestBody.insert(requestBody.end(), bytes, bytes + size);
+    if (written)
+        *written = size;
+    return true;
+}
+
+bool Connection::SendRequest()
+{
+    if (state != NotSent)
+        return FailWithError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    for (;;) {
+        if (CurrentPlatformAPI().HttpSendRequest(hRequest.load(), headerBlock, headerBlock.GetLength(),
+                                                 requestBody.data(),
+                                                 static_cast<DWORD>(requestBody.size()))) {
+            SetLastError(ERROR_SUCCESS);
+            state = Sent;
+            return true;
+        }
+        const DWORD error = GetLastError();
+        const DWORD answer = CurrentPlatformAPI().InternetErrorDlg(GetDesktopWindow(), hRequest.load(), error,
+                                                                   kErrorDialogFlags, nullptr);
+        if (answer != ERROR_INTERNET_FORCE_RETRY)
+            return FailWithError(answer);
+    }
+}
+
+int32_t Connection::GetStatusCode()
+{
+    if (state != Sent)
+        return -1;
+    DWORD code = 0;
+    DWORD length = sizeof code;
+    if (!CurrentPlatformAPI().HttpQueryInfo(hRequest.load(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                            &code, &length, nullptr))
+        return -1;
+    return static_cast<int32_t>(code);
+}
+
+NyxStringT<wchar_t> Connection::GetStatusText()
+{
+    if (state != Sent)
+        return {};
+    return QueryText(HTTP_QUERY_STATUS_TEXT, kFirstStatusTextCharacters);
+}
+
+HeaderList Connection::GetResponseHeaders()
+{
+    HeaderList headers;
+    if (state != Sent)
+        return headers;
+    NyxStringT<wchar_t> head = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF, 0);
+    head.Replace(L"\r\n", L"\n");
+    for (const auto& line : NyxUtils::String::Split(head, L"\n", false, true)) {
+        auto [name, value] = NyxUtils::String::SplitAtFirst(line, L":", false);
+        // The status line, blank lines and headers without a value after the colon have no pair.
+        if (value.IsEmpty())
+            continue;
+        headers.emplace_back(std::move(name.Trim()), std::move(value.Trim()));
+    }
+    return headers;
+}
+
+bool Connection::ReadResponseData(void* buffer, uint64_t size, uint64_t* read, uint64_t receivedSoFar,
+                                  uint64_t total)
+{
+    if (read)
+        *read = 0;
+    HINTERNET request = hRequest.load();
+    if (!request) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (size == 0)
+        return true;
+    if (responseProgress && !responseProgress.Run(receivedSoFar, total))
+        return true;
+    DWORD got = 0;
+    if (!CurrentPlatformAPI().InternetReadFile(
+            request, buffer, static_cast<DWORD>(std::min<uint64_t>(size, kMaxDword)), &got)) {
+        HandleLastError();
+        return false;
+    }
+    if (read)
+        *read = got;
+    return true;
+}
+
+void Connection::Close()
+{
+    closeCount.fetch_add(1);
+    CloseHandleOf(hRequest);
+    CloseHandleOf(hConnect);
+    CloseHandleOf(hSession);
+}
+
+void Connection::HandleLastError()
+{
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNET_EXTENDED_ERROR)
+        errorMessage = SystemIO::Error::GetMessageW(error, L"WININET.DLL", uiLanguage);
+    else
+        errorMessage = LastResponseText();
+    errorMessage.Trim();
+    Close();
+    state = Failed;
+}
+
+bool Connection::FailWithLastError()
+{
+    HandleLastError();
+    return false;
+}
+
+bool Connection::FailWithError(DWORD error)
+{
+    SetLastError(error);
+    return FailWithLastError();
+}
+
+NyxStringT<wchar_t> Connection::QueryText(DWORD infoLevel, DWORD characters)
+{
+    NyxStringT<wchar_t> text;
+    DWORD bytes = characters * sizeof(wchar_t);
+    BOOL ok = CurrentPlatformAPI().HttpQueryInfo(
+        hRequest.load(), infoLevel, characters ? text.GetBuffer(static_cast<int>(characters)) : nullptr,
+        &bytes, nullptr);
+    if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        characters = bytes / sizeof(wchar_t);
+        bytes = characters * sizeof(wchar_t);
+        ok = CurrentPlatformAPI().HttpQueryInfo(
+            hRequest.load(), infoLevel, text.GetBuffer(static_cast<int>(characters)), &bytes, nullptr);
+    }
+    // The length is the platform's, but never beyond the buffer it was given.
+    text.ReleaseBufferSetLength(ok ? static_cast<int>(std::min<DWORD>(bytes / sizeof(wchar_t), characters))
+                                   : 0);
+    return text;
+}
+
+NyxStringT<wchar_t> Connection::LastResponseText()
+{
+    NyxStringT<wchar_t> text;
+    DWORD code = 0;
+    DWORD length = kFirstResponseInfoCharacters;
+    BOOL ok = CurrentPlatformAPI().InternetGetLastResponseInfo(
+        &code, text.GetBuffer(static_cast<int>(length)), &length);
+    if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+        ok = CurrentPlatformAPI().InternetGetLastResponseInfo(&code, text.GetBuffer(static_cast<int>(length)),
+                                                              &length);
+    if (ok)
+        text.ReleaseBuffer(-1);
+    else
+        text.Empty();
+    return text;
+}
+
+} // namespace WinINet
+} // namespace NyxWeb::Http

@@ -1,0 +1,56 @@
+#pragma once
+// The platform connection: one HTTP exchange over WinINet, synchronously, through the platform seam.
+#include "HttpConnectionBase.h"
+#include "HttpPlatformAPI.h"
+
+#include <atomic>
+
+namespace NyxWeb::Http {
+
+// Whether WinINet is configured to go through a proxy.
+NYXWEB_API bool IsProxyDetected();
+
+namespace WinINet {
+
+class Connection final : public Platform::ConnectionBase {
+  public:
+    Connection(std::shared_ptr<Http::Transport> transport, const NyxStringT<wchar_t>& url,
+               const NyxStringT<wchar_t>& method, const NyxStringT<wchar_t>& userAgent,
+               const NyxStringT<wchar_t>& referrer);
+    ~Connection() override;
+
+    bool Open(HeaderList headers) override;
+    bool WriteRequestData(const void* data, uint64_t size, uint64_t* written, uint64_t sentSoFar,
+                          uint64_t total) override;
+    bool SendRequest() override;
+    int32_t GetStatusCode() override;
+    NyxStringT<wchar_t> GetStatusText() override;
+    HeaderList GetResponseHeaders() override;
+    bool ReadResponseData(void* buffer, uint64_t size, uint64_t* read, uint64_t receivedSoFar,
+                          uint64_t total) override;
+    void Close() override;
+    void HandleLastError() override;
+
+  private:
+    // Fills headerBlock and returns the accept text.
+    NyxStringT<wchar_t> BuildHeaderBlock(const HeaderList& headers);
+    bool OpenHandles(const NyxStringT<wchar_t>& acceptText);
+    // Both record the failure through HandleLastError and return false.
+    bool FailWithLastError();
+    bool FailWithError(DWORD error);
+    NyxStringT<wchar_t> QueryText(DWORD infoLevel, DWORD initialCharacters);
+    NyxStringT<wchar_t> LastResponseText();
+
+    // The handles are taken and cleared with atomic exchanges because Close() may come from another
+    // thread while the driving thread is blocked in a call on them.
+    std::atomic<HINTERNET> hSession{nullptr};
+    std::atomic<HINTERNET> hConnect{nullptr};
+    std::atomic<HINTERNET> hRequest{nullptr};
+    // Counts Close() calls, so that an Open racing with a Close from another thread notices it.
+    std::atomic<uint32_t> closeCount{0};
+    std::vector<uint8_t> requestBody;
+    NyxStringT<wchar_t> headerBlock;
+};
+
+} // namespace WinINet
+} // namespace NyxWeb::Http
