@@ -1,0 +1,57 @@
+// NyxUtils::Memory::Buffer: appending bytes and whole streams.
+#include "NyxBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace NyxUtils::Memory {
+
+namespace {
+
+constexpr size_t ReadPiece = 64 * 1024;
+// A stream's announced size is only a hint: never reserve more than this on its word alone, so a
+// wrong or hostile size costs nothing until the bytes really arrive.
+constexpr uint64_t MaxTrustedReserve = 64 * 1024 * 1024;
+
+} // namespace
+
+Buffer::Buffer(size_t capacity) { bytes.reserve(capacity); }
+
+void Buffer::Append(const void* data, size_t size, size_t count)
+{
+    if (count && size > std::numeric_limits<size_t>::max() / count)
+        throw std::length_error("Buffer::Append: size overflows");
+    size_t total = size * count;
+    if (!total)
+        return;
+    const auto* first = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), first, first + total);
+}
+
+bool Buffer::AppendFrom(Stream stream, uint64_t* appended)
+{
+    size_t start = bytes.size();
+    bool ok = static_cast<bool>(stream);
+    if (ok) {
+        uint64_t hint = std::min(stream.GetRemainingSize(), MaxTrustedReserve);
+        bytes.reserve(start + static_cast<size_t>(hint));
+    }
+    while (ok) {
+        size_t used = bytes.size();
+        // Read straight into the spare room; the first piece is the announced size when known.
+        size_t piece = std::max(ReadPiece, bytes.capacity() - used);
+        bytes.resize(used + piece);
+        uint64_t read = 0;
+        ok = stream.Read(bytes.data() + used, piece, read);
+        bytes.resize(used + static_cast<size_t>(read));
+        if (read == 0)
+            break;
+    }
+    if (appended)
+        *appended = bytes.size() - start;
+    return ok;
+}
+
+} // namespace NyxUtils::Memory
