@@ -96,8 +96,12 @@ extern "C" int NU_GetURLEx(CNUSession* session, const wchar_t* url, const wchar_
     const ProtectedFile file = ProtectLocalFile(urlText, path);
     int status = 0;
     if (CNUGet* record = session->m_pRecord) {
+        // The interface may end the session from inside its modal loop; this hold keeps the record
+        // until the download is over.
+        AddRecordReference(record);
         PrepareRecord(*record, urlText, path, file.referenceTime);
         status = Download(*record, urlText, path);
+        ReleaseRecord(record);
     }
     SettleBackup(path, file.backup, status);
     return status;
