@@ -1,6 +1,7 @@
 #include "NUBodyReader.h"
 
 #include "NUGet.h"
+#include "NUInternet.h"
 #include "NURecord.h"
 #include "TransferNotifications.h"
 
@@ -126,15 +127,6 @@ std::unique_ptr<BodySink> MakeSink(CNUGet& record, Mode mode)
     return std::make_unique<FileSink>(record.m_file, record.m_strLocalPath);
 }
 
-DWORD ContentLength(HINTERNET request)
-{
-    DWORD length = 0;
-    DWORD size = sizeof(length);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr))
-        return 0;
-    return length;
-}
-
 // The read size is a field the host may write; it never reaches past the record's buffer.
 DWORD ReadSizeOf(const CNUGet& record)
 {
@@ -146,7 +138,7 @@ DWORD ReadSizeOf(const CNUGet& record)
 // True when the body was read to its end and stored.
 bool Transfer(CNUGet& record, BodySink& sink, Mode mode, Progress progress)
 {
-    const unsigned long long contentLength = ContentLength(record.m_hRequest);
+    const unsigned long long contentLength = QueryNumber(record.m_hRequest, HTTP_QUERY_CONTENT_LENGTH);
     const DWORD readSize = ReadSizeOf(record);
     unsigned long long total = 0;
     // The cancel flag is looked at before every read, so a cancelled download ends within one read.

@@ -3,6 +3,7 @@
 #include "NUBaseInterface.h"
 #include "NUBodyReader.h"
 #include "NUGet.h"
+#include "NUInternet.h"
 #include "NURecord.h"
 #include "NUReferenceTime.h"
 #include "NUStatusCallback.h"
@@ -22,14 +23,6 @@ constexpr LONG StatusOpenFailed = 401;
 // Inside the worker, "the body was read to its end"; replaced by the HTTP code before returning.
 constexpr LONG StatusBodyRead = 1;
 constexpr DWORD SecondsOfGrace = 5;
-
-void CloseHandleField(HINTERNET& handle)
-{
-    if (handle != nullptr) {
-        InternetCloseHandle(handle);
-        handle = nullptr;
-    }
-}
 
 // Gives each wanted URL part a buffer as long as the whole URL (every part is shorter).
 void PrepareURLParts(CNUGet& record)
@@ -75,7 +68,7 @@ bool Connect(CNUGet& record)
     if (record.m_hConnection != nullptr) {
         if (key.Compare(record.m_strConnectionKey) == 0)
             return true;
-        CloseHandleField(record.m_hConnection);
+        CloseInternetHandle(record.m_hConnection);
     }
     record.m_hConnection = InternetConnectW(record.m_hInternet, parts.lpszHostName, parts.nPort,
                                             PartOrNull(parts.lpszUserName), PartOrNull(parts.lpszPassword),
@@ -110,15 +103,6 @@ NyxStringT<wchar_t> ReferrerOf(const NyxStringT<wchar_t>& url)
     if (userInfoEnd < 0)
         return referrer;
     return referrer.Left(authorityStart) + authority.Mid(userInfoEnd + 1) + referrer.Mid(authorityEnd);
-}
-
-DWORD StatusCode(HINTERNET request)
-{
-    DWORD code = 0;
-    DWORD size = sizeof(code);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr))
-        return 0;
-    return code;
 }
 
 bool Send(CNUGet& record)
@@ -166,13 +150,13 @@ DWORD Exchange(CNUGet& record)
         }
         if (!Send(record)) {
             record.m_nStatus = StatusOpenFailed;
-            CloseHandleField(record.m_hRequest);
+            CloseInternetHandle(record.m_hRequest);
             return 0;
         }
-        const DWORD httpCode = StatusCode(record.m_hRequest);
+        const DWORD httpCode = QueryNumber(record.m_hRequest, HTTP_QUERY_STATUS_CODE);
         if (!AuthenticationRetry(record.m_hRequest, httpCode))
             return httpCode;
-        CloseHandleField(record.m_hRequest);
+        CloseInternetHandle(record.m_hRequest);
     }
 }
 
@@ -215,12 +199,12 @@ LONG Download(CNUGet& record)
         if (record.m_bConditional && httpCode == HTTP_STATUS_OK && IsUnchanged(record))
             httpCode = HTTP_STATUS_NOT_MODIFIED;
         TakeBody(record, httpCode);
-        CloseHandleField(record.m_hRequest);
+        CloseInternetHandle(record.m_hRequest);
     }
     FreeURLParts(record);
     if (!record.m_bKeepConnection) {
-        CloseHandleField(record.m_hConnection);
-        CloseHandleField(record.m_hInternet);
+        CloseInternetHandle(record.m_hConnection);
+        CloseInternetHandle(record.m_hInternet);
     }
     if (record.m_bCancel.load() != 0)
         record.m_nStatus = StatusCancelled;

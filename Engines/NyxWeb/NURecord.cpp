@@ -2,19 +2,12 @@
 
 #include "NUBaseInterface.h"
 #include "NUGet.h"
+#include "NUInternet.h"
 #include "NURegistry.h"
 
 namespace {
 
 constexpr DWORD RecordSpinCount = 4000;
-
-void CloseHandleField(HINTERNET& handle)
-{
-    if (handle != nullptr) {
-        InternetCloseHandle(handle);
-        handle = nullptr;
-    }
-}
 
 void Lock(CRITICAL_SECTION& lock)
 {
@@ -74,8 +67,8 @@ void ReleaseRecord(CNUGet* record)
 
     record->m_bKeepConnection = FALSE;
     FreeURLParts(*record);
-    CloseHandleField(record->m_hConnection);
-    CloseHandleField(record->m_hInternet);
+    CloseInternetHandle(record->m_hConnection);
+    CloseInternetHandle(record->m_hInternet);
     delete[] record->m_pReadBuffer;
     record->m_pReadBuffer = nullptr;
     record->m_strRedirectURL.Empty();

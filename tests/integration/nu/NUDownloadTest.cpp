@@ -7,29 +7,10 @@ using namespace NyxTest;
 
 namespace {
 
-constexpr int64_t FileTime = 1700000000; // Tue, 14 Nov 2023 22:13:20 GMT
 constexpr char FileTimeText[] = "Tue, 14 Nov 2023 22:13:20 GMT";
 
-class NUDownload : public ::testing::Test {
+class NUDownload : public NUServerTest {
   protected:
-    static void SetUpTestSuite() { server = new TestServer("nu_server.py", {"--log"}); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { TakeLog(*server); }
-
-    static std::string Url(const std::string& path)
-    {
-        return "http://127.0.0.1:" + std::to_string(server->Port()) + path;
-    }
-    // The local file x.dat, with the given content and time.
-    void LocalFile(const std::string& content, int64_t time = FileTime)
-    {
-        WriteFileBytes(file, content);
-        SetModificationTime(file, time);
-    }
     std::vector<std::string> Requests()
     {
         std::vector<std::string> requests;
@@ -39,14 +20,8 @@ class NUDownload : public ::testing::Test {
         return requests;
     }
 
-    static TestServer* server;
-    TempDir dir;
-    const std::string file = dir.File("x.dat");
-    const std::string bak = dir.File("x.BAK");
     ExSession nu;
 };
-
-TestServer* NUDownload::server = nullptr;
 
 TEST_F(NUDownload, NoLocalFileIsAPlainGet)
 {

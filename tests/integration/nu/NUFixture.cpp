@@ -154,4 +154,33 @@ ConfirmationAnswer::~ConfirmationAnswer()
     NyxComponent::MessageMgr::SetConfirmationHandler(nullptr);
 }
 
+TestServer* NUServerTest::server = nullptr;
+
+void NUServerTest::SetUpTestSuite()
+{
+    server = new TestServer("nu_server.py", {"--log"});
+}
+
+void NUServerTest::TearDownTestSuite()
+{
+    delete server;
+    server = nullptr;
+}
+
+void NUServerTest::SetUp()
+{
+    TakeLog(*server);
+}
+
+std::string NUServerTest::Url(const std::string& path, TestServer& on)
+{
+    return "http://127.0.0.1:" + std::to_string(on.Port()) + path;
+}
+
+void NUServerTest::LocalFile(const std::string& content)
+{
+    WriteFileBytes(file, content);
+    SetModificationTime(file, FileTime);
+}
+
 } // namespace NyxTest

@@ -115,4 +115,24 @@ class ConfirmationAnswer {
     std::wstring lastText;
 };
 
+// One nu_server.py (logging) for a whole suite; each test starts with its log taken, in a folder of
+// its own with the local file x.dat.
+class NUServerTest : public ::testing::Test {
+  protected:
+    static constexpr int64_t FileTime = 1700000000; // Tue, 14 Nov 2023 22:13:20 GMT
+
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static std::string Url(const std::string& path, TestServer& on = *server);
+    // The local file x.dat, with this content and FileTime.
+    void LocalFile(const std::string& content);
+
+    static TestServer* server;
+    TempDir dir;
+    const std::string file = dir.File("x.dat");
+    const std::string bak = dir.File("x.BAK");
+};
+
 } // namespace NyxTest

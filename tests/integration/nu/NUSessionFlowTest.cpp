@@ -14,19 +14,12 @@ using NyxWeb::NU::RegisteredRecordCountForTests;
 
 namespace {
 
-constexpr int64_t FileTime = 1700000000;
-
-class NUSessionFlow : public ::testing::Test {
+// Every test ends with the registry as it found it.
+class NUSessionFlow : public NUServerTest {
   protected:
-    static void SetUpTestSuite() { server = new TestServer("nu_server.py", {"--log"}); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        TakeLog(*server);
+        NUServerTest::SetUp();
         registered = RegisteredRecordCountForTests();
     }
     void TearDown() override
@@ -34,23 +27,9 @@ class NUSessionFlow : public ::testing::Test {
         EXPECT_EQ(RegisteredRecordCountForTests(), registered);
         Framework::Resources::ResetStrings();
     }
-    static std::string Url(const std::string& path, TestServer& on = *server)
-    {
-        return "http://127.0.0.1:" + std::to_string(on.Port()) + path;
-    }
-    void LocalFile(const std::string& content)
-    {
-        WriteFileBytes(file, content);
-        SetModificationTime(file, FileTime);
-    }
 
-    static TestServer* server;
     size_t registered = 0;
-    TempDir dir;
-    const std::string file = dir.File("x.dat");
 };
-
-TestServer* NUSessionFlow::server = nullptr;
 
 TEST_F(NUSessionFlow, NginxAnswersAnUnchangedFileWith304)
 {
@@ -68,7 +47,7 @@ TEST_F(NUSessionFlow, NginxAnswersAnUnchangedFileWith304)
         ExSession nu;
         EXPECT_EQ(nu.Get(nginx.Url("x.dat"), file), c.status);
         EXPECT_EQ(ReadFileBytes(file), c.local);
-        EXPECT_FALSE(FileExists(dir.File("x.BAK")));
+        EXPECT_FALSE(FileExists(bak));
     }
 }
 

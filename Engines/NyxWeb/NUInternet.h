@@ -1,0 +1,13 @@
+#pragma once
+// Small WinINet steps that the NU record, worker and body reader share.
+#include <windows.h>
+#include <wininet.h>
+
+namespace NyxWeb::NU {
+
+// Closes the handle if it is set, and clears it.
+void CloseInternetHandle(HINTERNET& handle);
+// A response header as a 32-bit number (HTTP_QUERY_FLAG_NUMBER); 0 when it is absent.
+DWORD QueryNumber(HINTERNET request, DWORD infoLevel);
+
+} // namespace NyxWeb::NU
