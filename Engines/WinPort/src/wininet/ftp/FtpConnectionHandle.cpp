@@ -1,0 +1,176 @@
+#include "FtpConnectionHandle.h"
+#include "FtpErrors.h"
+#include "FtpNames.h"
+
+namespace WinPort::Internet {
+
+namespace {
+
+std::chrono::milliseconds Milliseconds(DWORD value)
+{
+    return std::chrono::milliseconds(value);
+}
+
+} // namespace
+
+FtpConnectionHandle::FtpConnectionHandle(HandlePtr parent, DWORD flags, DWORD_PTR context)
+    : InternetHandle(INTERNET_HANDLE_TYPE_CONNECT_FTP, std::move(parent), context),
+      session(
+          [this](Ftp::Step step, std::string_view text, uint32_t bytes) { ReportStep(step, text, bytes); })
+{
+    session.SetPassive((flags & INTERNET_FLAG_PASSIVE) != 0);
+}
+
+void FtpConnectionHandle::ReportStep(Ftp::Step step, std::string_view text, uint32_t bytes) const
+{
+    const InternetHandle& on = reportOn ? *reportOn : *this;
+    if (!on.HasStatusCallback())
+        return;
+    using Ftp::Step;
+    switch (step) {
+    case Step::ResolvingName:
+        on.ReportWideText(INTERNET_STATUS_RESOLVING_NAME, Ftp::FromWireText(text));
+        break;
+    case Step::NameResolved:
+        // Addresses come as 8-bit text, as the platform gives them.
+        on.ReportNarrowText(INTERNET_STATUS_NAME_RESOLVED, std::string(text));
+        break;
+    case Step::Connecting:
+        on.ReportNarrowText(INTERNET_STATUS_CONNECTING_TO_SERVER, std::string(text));
+        break;
+    case Step::Connected:
+        on.ReportNarrowText(INTERNET_STATUS_CONNECTED_TO_SERVER, std::string(text));
+        break;
+    case Step::SendingRequest:
+        on.ReportStatus(INTERNET_STATUS_SENDING_REQUEST);
+        break;
+    case Step::RequestSent:
+        on.ReportNumber(INTERNET_STATUS_REQUEST_SENT, bytes);
+        break;
+    case Step::ReceivingResponse:
+        on.ReportStatus(INTERNET_STATUS_RECEIVING_RESPONSE);
+        break;
+    case Step::ResponseReceived:
+        on.ReportNumber(INTERNET_STATUS_RESPONSE_RECEIVED, bytes);
+        break;
+    case Step::ClosingConnection:
+        on.ReportStatus(INTERNET_STATUS_CLOSING_CONNECTION);
+        break;
+    case Step::ConnectionClosed:
+        on.ReportStatus(INTERNET_STATUS_CONNECTION_CLOSED);
+        break;
+    }
+}
+
+void FtpConnectionHandle::ApplyTimeouts()
+{
+    Ftp::Timeouts t;
+    t.connect = Milliseconds(Timeout(INTERNET_OPTION_CONNECT_TIMEOUT));
+    t.send = Milliseconds(Timeout(INTERNET_OPTION_SEND_TIMEOUT));
+    t.receive = Milliseconds(Timeout(INTERNET_OPTION_RECEIVE_TIMEOUT));
+    t.dataSend = Milliseconds(Timeout(INTERNET_OPTION_DATA_SEND_TIMEOUT));
+    t.dataReceive = Milliseconds(Timeout(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT));
+    session.SetTimeouts(t);
+}
+
+bool FtpConnectionHandle::Enter(const InternetHandle& on)
+{
+    if (on.IsClosed()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::unique_lock lock(gate);
+    idle.wait(lock, [this] { return !busy; });
+    // A close that came while this call waited for its turn ends it.
+    if (on.IsClosed()) {
+        SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+        return false;
+    }
+    busy = true;
+    lock.unlock();
+    reportOn = &on;
+    ApplyTimeouts();
+    return true;
+}
+
+void FtpConnectionHandle::Leave()
+{
+    // Work a close left for this call runs before the connection is given up; the caller's last
+    // error stays what the call made it.
+    const DWORD error = GetLastError();
+    std::unique_lock lock(gate);
+    while (!deferred.empty()) {
+        std::vector<Deferred> work;
+        work.swap(deferred);
+        lock.unlock();
+        for (Deferred& item : work) {
+            reportOn = item.on.get();
+            item.work();
+        }
+        work.clear();
+        lock.lock();
+    }
+    reportOn = nullptr;
+    busy = false;
+    lock.unlock();
+    idle.notify_one();
+    SetLastError(error);
+}
+
+void FtpConnectionHandle::RunWhenIdle(std::function<void()> work, const std::function<void()>& wake,
+                                      const InternetHandle& on)
+{
+    {
+        std::lock_guard lock(gate);
+        if (busy) {
+            deferred.push_back({std::move(work), on.shared_from_this()});
+            wake();
+            return;
+        }
+        busy = true;
+    }
+    reportOn = &on;
+    work();
+    Leave();
+}
+
+void FtpConnectionHandle::Close()
+{
+    auto self = std::static_pointer_cast<FtpConnectionHandle>(shared_from_this());
+    RunWhenIdle([self] { self->session.Quit(); }, [self] { self->session.Cancel(); }, *this);
+}
+
+BOOL FtpConnectionHandle::Connect(const std::string& host, uint16_t port, const std::string& user,
+                                  const std::string& password)
+{
+    Call call(*this, *this);
+    if (!call.Entered())
+        return FALSE;
+    return call.Finish(session.Connect(host, port, user, password));
+}
+
+FtpConnectionHandle::Call::Call(FtpConnectionHandle& connection, const InternetHandle& on)
+    : connection(connection)
+{
+    entered = connection.Enter(on);
+    if (entered)
+        repliesBefore = connection.session.ReplyCount();
+}
+
+FtpConnectionHandle::Call::~Call()
+{
+    if (entered)
+        connection.Leave();
+}
+
+BOOL FtpConnectionHandle::Call::Finish(Ftp::Error error)
+{
+    const Ftp::Session& s = connection.session;
+    if (s.ReplyCount() != repliesBefore)
+        SetLastResponseInfo(static_cast<DWORD>(s.LastReply().code), Ftp::FromWireText(s.LastReply().Text()));
+    if (error == Ftp::Error::None)
+        return TRUE;
+    return Fail(WinInetError(error));
+}
+
+} // namespace WinPort::Internet

@@ -1,0 +1,42 @@
+#pragma once
+// One file transfer on a session's data connection. Read fills the whole buffer unless the file
+// ends; Finish closes the data connection and reads the server's final word. Cancel may come from
+// any thread and ends a blocked Read or Write.
+#include "Reply.h"
+#include "Socket.h"
+
+namespace WinPort::Ftp {
+
+class Session;
+
+class Transfer {
+  public:
+    Transfer(Session& session, bool upload) : session(session), upload(upload) {}
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    bool IsUpload() const { return upload; }
+    Error Read(void* buffer, size_t size, size_t& received);
+    Error Write(const void* data, size_t size);
+    // Completes the transfer. A download closed before its end is an abort: the server's answer to
+    // it is read but not judged.
+    Error Finish();
+    void Cancel() { cancel.Set(); }
+
+  private:
+    friend class Session;
+    Wait DataWait(bool sending) const;
+
+    Session& session;
+    const bool upload;
+    PollEvent cancel;
+    Socket data;
+    Socket listener;      // active mode, until the server has connected
+    bool active = false;  // started: the session waits for its final reply
+    bool atEnd = false;   // the download's data has ended
+    bool replied = false; // the final reply came with the start (no preliminary reply)
+    Reply final;
+};
+
+} // namespace WinPort::Ftp
