@@ -266,6 +266,7 @@ bool RetireHandle(HINTERNET handle)
         return false;
     }
     object->CloseTree();
+    object->ReportClosing();
     if (object->HasStatusCallback()) {
         HINTERNET value = handle;
         object->ReportStatus(INTERNET_STATUS_HANDLE_CLOSING, &value, sizeof value);

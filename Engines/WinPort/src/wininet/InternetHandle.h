@@ -78,6 +78,9 @@ class InternetHandle : public std::enable_shared_from_this<InternetHandle> {
     // every blocked call (ERROR_INTERNET_OPERATION_CANCELLED) and let go of network resources. It
     // must not block for long and must not call the status callback.
     virtual void Close() {}
+    // Called by InternetCloseHandle on its own thread after Close() and before it reports
+    // INTERNET_STATUS_HANDLE_CLOSING: the place for notifications such as a connection closing.
+    virtual void ReportClosing() const {}
 
     // Marks this handle and its descendants closed and calls their Close(), children first.
     void CloseTree();

@@ -1,5 +1,7 @@
 #include "SessionHandle.h"
 
+#include "GlobalOptions.h"
+
 namespace WinPort::Internet {
 
 SessionHandle::SessionHandle(std::wstring agentText, DWORD access, std::wstring proxyText,
@@ -27,9 +29,15 @@ BOOL SessionHandle::SetOption(DWORD option, const void* buffer, DWORD length)
 
 BOOL SessionHandle::QueryOption(DWORD option, void* buffer, DWORD* length)
 {
-    if (option != INTERNET_OPTION_USER_AGENT)
+    if (option == INTERNET_OPTION_USER_AGENT)
+        return WriteTextOption(Agent(), buffer, length);
+    if (option != INTERNET_OPTION_PROXY)
         return InternetHandle::QueryOption(option, buffer, length);
-    return WriteTextOption(Agent(), buffer, length);
+    if (accessType == INTERNET_OPEN_TYPE_PROXY)
+        return WriteProxyInfo(accessType, proxy, proxyBypass, buffer, length);
+    if (accessType == INTERNET_OPEN_TYPE_DIRECT)
+        return WriteProxyInfo(accessType, {}, {}, buffer, length);
+    return WriteEnvironmentProxyInfo(buffer, length);
 }
 
 } // namespace WinPort::Internet

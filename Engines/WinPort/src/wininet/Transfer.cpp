@@ -1,0 +1,461 @@
+#include "Transfer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "CurlEngine.h"
+#include "CurlErrors.h"
+
+namespace WinPort::Internet {
+
+namespace {
+
+// The numeric address libcurl is about to connect to, as 8-bit text ("127.0.0.1", "::1").
+std::string AddressText(const struct curl_sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr, text,
+                  sizeof text);
+    else if (address->family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+std::string_view WithoutLineEnd(const char* data, size_t length)
+{
+    std::string_view line(data, length);
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+Transfer::Transfer() : easy(curl_easy_init())
+{
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_SHARE, CurlEngine::Instance().Share());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+}
+
+Transfer::~Transfer()
+{
+    curl_easy_cleanup(easy);
+}
+
+void Transfer::PrepareHop(HopSettings settings)
+{
+    hop = std::move(settings);
+    uploadOffset = 0;
+    std::lock_guard lock(guard);
+    events.clear();
+    building = ResponseHead();
+    head = ResponseHead();
+    headState = HeadState::None;
+    ring.Clear();
+    readerWant = 0;
+    paused = resumePosted = discard = false;
+    ended = malformed = connected = uploading = false;
+    newConnection = reportedResolve = requestSentReported = false;
+    result = CURLE_OK;
+    osErrno = verifyResult = 0;
+    lastActivity = Clock::now();
+}
+
+void Transfer::Start()
+{
+    {
+        std::lock_guard lock(guard);
+        onEngine = true;
+    }
+    CurlEngine::Instance().Add(shared_from_this());
+}
+
+void Transfer::Cancel()
+{
+    bool wasOn;
+    {
+        std::lock_guard lock(guard);
+        cancelled = true;
+        wasOn = onEngine;
+    }
+    changed.notify_all();
+    if (wasOn)
+        CurlEngine::Instance().Remove(shared_from_this());
+}
+
+void Transfer::StopAndWait()
+{
+    std::unique_lock lock(guard);
+    if (!onEngine)
+        return;
+    CurlEngine::Instance().Remove(shared_from_this());
+    changed.wait(lock, [this] { return !onEngine; });
+}
+
+void Transfer::Ended(CURLcode code)
+{
+    long errnoValue = 0, verify = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &errnoValue);
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    {
+        std::lock_guard lock(guard);
+        onEngine = false;
+        if (!ended) {
+            ended = true;
+            result = code;
+            osErrno = errnoValue;
+            verifyResult = verify;
+        }
+        if (headState == HeadState::Tentative)
+            headState = HeadState::Final;
+        paused = false;
+    }
+    changed.notify_all();
+}
+
+void Transfer::Unpause()
+{
+    {
+        std::lock_guard lock(guard);
+        paused = false;
+        resumePosted = false;
+    }
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+}
+
+void Transfer::Push(DWORD status)
+{
+    StatusEvent event;
+    event.status = status;
+    events.push_back(std::move(event));
+    changed.notify_all();
+}
+
+void Transfer::PushNumber(DWORD status, DWORD value)
+{
+    StatusEvent event;
+    event.status = status;
+    event.kind = StatusEvent::Kind::Number;
+    event.number = value;
+    events.push_back(std::move(event));
+    changed.notify_all();
+}
+
+void Transfer::PushNarrow(DWORD status, std::string text)
+{
+    StatusEvent event;
+    event.status = status;
+    event.kind = StatusEvent::Kind::Narrow;
+    event.narrow = std::move(text);
+    events.push_back(std::move(event));
+    changed.notify_all();
+}
+
+void Transfer::PushWide(DWORD status, std::wstring text)
+{
+    StatusEvent event;
+    event.status = status;
+    event.kind = StatusEvent::Kind::Wide;
+    event.wide = std::move(text);
+    events.push_back(std::move(event));
+    changed.notify_all();
+}
+
+template <class Ready>
+WaitResult Transfer::WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready,
+                               const InternetHandle& reporter)
+{
+    for (;;) {
+        if (!events.empty()) {
+            std::deque<StatusEvent> batch;
+            batch.swap(events);
+            lock.unlock();
+            for (const StatusEvent& e : batch) {
+                switch (e.kind) {
+                case StatusEvent::Kind::None:
+                    reporter.ReportStatus(e.status);
+                    break;
+                case StatusEvent::Kind::Wide:
+                    reporter.ReportWideText(e.status, e.wide);
+                    break;
+                case StatusEvent::Kind::Narrow:
+                    reporter.ReportNarrowText(e.status, e.narrow);
+                    break;
+                case StatusEvent::Kind::Number:
+                    reporter.ReportNumber(e.status, e.number);
+                    break;
+                }
+            }
+            lock.lock();
+            continue;
+        }
+        if (cancelled)
+            return WaitResult::Cancelled;
+        if (ready())
+            return WaitResult::Ready;
+        // Until the connection stands libcurl keeps the connect time-out; after it, the send or
+        // receive time-out is the longest wait for the next bytes to move.
+        DWORD timeout = !connected ? kInfiniteTimeout : uploading ? hop.sendTimeout : hop.receiveTimeout;
+        if (timeout == kInfiniteTimeout) {
+            changed.wait(lock);
+            continue;
+        }
+        Clock::time_point deadline = lastActivity + std::chrono::milliseconds(timeout);
+        if (Clock::now() >= deadline)
+            return WaitResult::TimedOut;
+        changed.wait_until(lock, deadline);
+    }
+}
+
+WaitResult Transfer::WaitForHead(const InternetHandle& reporter)
+{
+    std::unique_lock lock(guard);
+    return WaitUntil(
+        lock, [this] { return headState == HeadState::Final || ended; }, reporter);
+}
+
+WaitResult Transfer::SkipBody(const InternetHandle& reporter)
+{
+    std::unique_lock lock(guard);
+    discard = true;
+    ring.Clear();
+    RequestResumeLocked();
+    return WaitUntil(
+        lock, [this] { return ended && !onEngine; }, reporter);
+}
+
+ResponseHead Transfer::Head() const
+{
+    std::lock_guard lock(guard);
+    return headState == HeadState::Final ? head : ResponseHead();
+}
+
+DWORD Transfer::FailureLocked() const
+{
+    if (!ended)
+        return ERROR_SUCCESS;
+    if (malformed)
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    return WinInetErrorFor(result, osErrno, verifyResult);
+}
+
+DWORD Transfer::Failure() const
+{
+    std::lock_guard lock(guard);
+    return FailureLocked();
+}
+
+bool Transfer::ClosesConnection() const
+{
+    std::lock_guard lock(guard);
+    return everConnected && !(ended && result == CURLE_OK && head.KeepsAlive());
+}
+
+void Transfer::RequestResumeLocked()
+{
+    if (paused && !resumePosted && onEngine && (discard || ring.Free() >= ring.Capacity() / 2)) {
+        resumePosted = true;
+        CurlEngine::Instance().Resume(shared_from_this());
+    }
+}
+
+DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHandle& reporter)
+{
+    got = 0;
+    std::unique_lock lock(guard);
+    for (;;) {
+        got += ring.Read(out + got, count - got);
+        RequestResumeLocked();
+        if (got == count)
+            return ERROR_SUCCESS;
+        if (cancelled)
+            return ERROR_INTERNET_OPERATION_CANCELLED;
+        if (ended && ring.Size() == 0)
+            // Bytes that came before a failure are handed out first; the failure comes next time.
+            return got > 0 ? ERROR_SUCCESS : FailureLocked();
+        readerWant = std::min(count - got, ring.Capacity() / 2);
+        WaitResult waited = WaitUntil(
+            lock, [this] { return ring.Size() >= readerWant || ended || paused; }, reporter);
+        readerWant = 0;
+        if (waited == WaitResult::Cancelled)
+            return ERROR_INTERNET_OPERATION_CANCELLED;
+        if (waited == WaitResult::TimedOut) {
+            got += ring.Read(out + got, count - got);
+            return got > 0 ? ERROR_SUCCESS : ERROR_INTERNET_TIMEOUT;
+        }
+    }
+}
+
+// ---- libcurl callbacks (engine thread) ------------------------------------------------------------
+
+size_t Transfer::OnHeader(const char* data, size_t length)
+{
+    std::string_view line = WithoutLineEnd(data, length);
+    std::lock_guard lock(guard);
+    lastActivity = Clock::now();
+    if (line.substr(0, 5) == "HTTP/" && headState != HeadState::Building) {
+        if (headState == HeadState::Final)
+            return length; // not ours to restart: a final head is final
+        if (!requestSentReported) {
+            long requestBytes = 0;
+            curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+            PushNumber(INTERNET_STATUS_REQUEST_SENT, static_cast<DWORD>(requestBytes + uploadOffset));
+            Push(INTERNET_STATUS_RECEIVING_RESPONSE);
+            requestSentReported = true;
+        }
+        uploading = false;
+        if (!building.Begin(line)) {
+            malformed = true;
+            return 0;
+        }
+        building.AddBytes(length);
+        headState = HeadState::Building;
+        return length;
+    }
+    if (headState != HeadState::Building)
+        return length; // trailers after the body
+    building.AddBytes(length);
+    if (!line.empty()) {
+        if (building.AddLine(line))
+            return length;
+        malformed = true;
+        return 0;
+    }
+    // The blank line: the head is complete. An informational head is followed by the real one.
+    if (building.Code() < 200) {
+        headState = HeadState::None;
+        return length;
+    }
+    PushNumber(INTERNET_STATUS_RESPONSE_RECEIVED, static_cast<DWORD>(building.Bytes()));
+    head = std::move(building);
+    building = ResponseHead();
+    bool libcurlMayAnswer = (head.Code() == 401 && hop.serverAuth) || (head.Code() == 407 && hop.proxyAuth);
+    headState = libcurlMayAnswer ? HeadState::Tentative : HeadState::Final;
+    changed.notify_all();
+    return length;
+}
+
+size_t Transfer::OnBody(const char* data, size_t length)
+{
+    std::lock_guard lock(guard);
+    lastActivity = Clock::now();
+    if (headState == HeadState::Tentative) {
+        // libcurl hands out the body of a 401 only when it does not answer the challenge itself.
+        headState = HeadState::Final;
+        changed.notify_all();
+    }
+    if (discard)
+        return length;
+    if (ring.Free() < length) {
+        paused = true;
+        changed.notify_all();
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    ring.Write(data, length);
+    if (readerWant != 0 && ring.Size() >= readerWant)
+        changed.notify_all();
+    return length;
+}
+
+size_t Transfer::OnUpload(char* out, size_t length)
+{
+    size_t count = std::min(length, hop.body.size() - uploadOffset);
+    std::memcpy(out, hop.body.data() + uploadOffset, count);
+    uploadOffset += count;
+    std::lock_guard lock(guard);
+    lastActivity = Clock::now();
+    return count;
+}
+
+int Transfer::OnSeek(curl_off_t offset, int origin)
+{
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > hop.body.size())
+        return CURL_SEEKFUNC_FAIL;
+    uploadOffset = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+curl_socket_t Transfer::OnOpenSocket(curlsocktype, struct curl_sockaddr* address)
+{
+    std::string text = AddressText(address);
+    {
+        std::lock_guard lock(guard);
+        newConnection = true;
+        if (!reportedResolve) {
+            PushWide(INTERNET_STATUS_RESOLVING_NAME, hop.host);
+            PushNarrow(INTERNET_STATUS_NAME_RESOLVED, text);
+            reportedResolve = true;
+        }
+        PushNarrow(INTERNET_STATUS_CONNECTING_TO_SERVER, text);
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int Transfer::OnPrerequest(const char* primaryIp)
+{
+    std::lock_guard lock(guard);
+    if (newConnection) {
+        PushNarrow(INTERNET_STATUS_CONNECTED_TO_SERVER, primaryIp);
+        newConnection = false;
+    }
+    Push(INTERNET_STATUS_SENDING_REQUEST);
+    connected = everConnected = true;
+    uploading = hop.hasBody;
+    requestSentReported = false;
+    lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t Transfer::HeaderThunk(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<Transfer*>(self)->OnHeader(data, size * count);
+}
+
+size_t Transfer::BodyThunk(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<Transfer*>(self)->OnBody(data, size * count);
+}
+
+size_t Transfer::UploadThunk(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<Transfer*>(self)->OnUpload(data, size * count);
+}
+
+int Transfer::SeekThunk(void* self, curl_off_t offset, int origin)
+{
+    return static_cast<Transfer*>(self)->OnSeek(offset, origin);
+}
+
+curl_socket_t Transfer::OpenSocketThunk(void* self, curlsocktype purpose, struct curl_sockaddr* address)
+{
+    return static_cast<Transfer*>(self)->OnOpenSocket(purpose, address);
+}
+
+int Transfer::PrerequestThunk(void* self, char* primaryIp, char*, int, int)
+{
+    return static_cast<Transfer*>(self)->OnPrerequest(primaryIp);
+}
+
+} // namespace WinPort::Internet

@@ -1,0 +1,153 @@
+#pragma once
+// One libcurl easy handle and the state its callbacks share with the thread that waits for it.
+//
+// libcurl drives the transfer on the engine thread (CurlEngine); its callbacks only record what
+// happened here: status events, the response head, body bytes in a bounded ring (a full ring pauses
+// the transfer), the end and its result. The thread that called HttpSendRequestW or
+// InternetReadFile waits on the condition variable, delivers the status events through the
+// request's callback on its own thread, and takes the body out of the ring. Every field below the
+// mutex is guarded by it; the hop settings are written only while the transfer is off the engine.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ByteRing.h"
+#include "InternetHandle.h"
+#include "ResponseHead.h"
+
+namespace WinPort::Internet {
+
+// A status notification gathered on the engine thread, delivered on the waiting thread.
+struct StatusEvent {
+    enum class Kind { None, Wide, Narrow, Number };
+    DWORD status = 0;
+    Kind kind = Kind::None;
+    std::wstring wide;
+    std::string narrow;
+    DWORD number = 0;
+};
+
+// What one request/response exchange needs besides its libcurl options.
+struct HopSettings {
+    std::wstring host;       // reported with INTERNET_STATUS_RESOLVING_NAME
+    std::string body;        // bytes to upload
+    bool hasBody = false;    // send `body` (possibly empty) as the request's content
+    bool serverAuth = false; // libcurl may answer a 401 itself: a 401 head is final only later
+    bool proxyAuth = false;  // the same for a 407
+    DWORD sendTimeout = kInfiniteTimeout;
+    DWORD receiveTimeout = kInfiniteTimeout;
+};
+
+enum class WaitResult { Ready, Cancelled, TimedOut };
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+  public:
+    // Bytes buffered between libcurl and the reader; libcurl's own buffer is a quarter of it.
+    static constexpr size_t kRingCapacity = 1024 * 1024;
+    static constexpr long kCurlBufferSize = kRingCapacity / 4;
+
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // The easy handle, for setting options while the transfer is off the engine.
+    CURL* Easy() const { return easy; }
+
+    // Off the engine only: resets the exchange state and keeps `settings` for the callbacks.
+    void PrepareHop(HopSettings settings);
+    // Hands the prepared transfer to the engine.
+    void Start();
+    // Any thread: every wait ends with Cancelled from now on, and the engine lets go of it.
+    void Cancel();
+    // Takes the transfer off the engine (if it is on) and waits until it is.
+    void StopAndWait();
+
+    // Waits, delivering status events through `reporter`, until the final response head is in or
+    // the transfer has ended.
+    WaitResult WaitForHead(const InternetHandle& reporter);
+    // Skips the rest of the body and waits until the transfer has ended.
+    WaitResult SkipBody(const InternetHandle& reporter);
+    // The final head (after WaitForHead); empty when the transfer ended without one.
+    ResponseHead Head() const;
+    // 0 while the transfer is on or ended well, else the WinINet error of its end.
+    DWORD Failure() const;
+
+    // Fills `out` with up to `count` body bytes, waiting as needed: all `count` unless the body
+    // ends first. Returns 0 or the WinINet error (12017, 12002, a network error once the bytes
+    // before it have been read).
+    DWORD ReadBody(char* out, size_t count, size_t& got, const InternetHandle& reporter);
+
+    // True when a connection was used and libcurl will close it rather than keep it: the
+    // exchange did not end well, or the server asked to close.
+    bool ClosesConnection() const;
+
+    // Engine thread: the transfer left the multi handle with this result.
+    void Ended(CURLcode code);
+    // Engine thread: continue a paused transfer.
+    void Unpause();
+
+  private:
+    template <class Ready>
+    WaitResult WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle& reporter);
+    void Push(DWORD status);
+    void PushNumber(DWORD status, DWORD value);
+    void PushNarrow(DWORD status, std::string text);
+    void PushWide(DWORD status, std::wstring text);
+    void RequestResumeLocked();
+    DWORD FailureLocked() const;
+
+    size_t OnHeader(const char* data, size_t length);
+    size_t OnBody(const char* data, size_t length);
+    size_t OnUpload(char* out, size_t length);
+    int OnSeek(curl_off_t offset, int origin);
+    curl_socket_t OnOpenSocket(curlsocktype purpose, struct curl_sockaddr* address);
+    int OnPrerequest(const char* primaryIp);
+
+    static size_t HeaderThunk(char* data, size_t size, size_t count, void* self);
+    static size_t BodyThunk(char* data, size_t size, size_t count, void* self);
+    static size_t UploadThunk(char* data, size_t size, size_t count, void* self);
+    static int SeekThunk(void* self, curl_off_t offset, int origin);
+    static curl_socket_t OpenSocketThunk(void* self, curlsocktype purpose, struct curl_sockaddr* address);
+    static int PrerequestThunk(void* self, char* primaryIp, char* localIp, int primaryPort, int localPort);
+
+    using Clock = std::chrono::steady_clock;
+    enum class HeadState { None, Building, Tentative, Final };
+
+    CURL* const easy;
+    HopSettings hop;         // written off the engine only
+    size_t uploadOffset = 0; // engine thread while on the engine
+
+    mutable std::mutex guard;
+    std::condition_variable changed;
+    std::deque<StatusEvent> events;
+    ResponseHead building;
+    ResponseHead head;
+    HeadState headState = HeadState::None;
+    ByteRing ring{kRingCapacity};
+    size_t readerWant = 0; // a reader waits for this many bytes (0: none waits)
+    bool paused = false;
+    bool resumePosted = false;
+    bool discard = false;
+    bool onEngine = false;
+    bool ended = false;
+    bool cancelled = false;
+    bool malformed = false;
+    bool connected = false;
+    bool everConnected = false;
+    bool uploading = false;
+    bool newConnection = false;
+    bool reportedResolve = false;
+    bool requestSentReported = false;
+    CURLcode result = CURLE_OK;
+    long osErrno = 0;
+    long verifyResult = 0;
+    Clock::time_point lastActivity;
+};
+
+} // namespace WinPort::Internet
