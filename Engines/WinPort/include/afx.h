@@ -49,8 +49,6 @@ class CException : public CObject {
   protected:
     // The description GetErrorMessage copies; empty when there is none.
     virtual std::wstring Describe() const { return {}; }
-    // Shared by the derived classes' GetErrorMessage.
-    static BOOL CopyMessage(const std::wstring& text, LPTSTR error, UINT maxError, PUINT helpContext);
 };
 
 class CFileException : public CException {
@@ -74,8 +72,6 @@ class CFileException : public CException {
     };
 
     explicit CFileException(int cause = none, LONG osError = -1, LPCTSTR fileName = nullptr);
-
-    BOOL GetErrorMessage(LPTSTR error, UINT maxError, PUINT helpContext = nullptr) const override;
 
     // The cause that a Win32 error code stands for.
     static int OsErrorToException(LONG osError);
