@@ -11,8 +11,7 @@ namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-template <typename Out>
-void PutCodePoint(Out& out, char32_t cp)
+template <typename Out> void PutCodePoint(Out& out, char32_t cp)
 {
     if constexpr (sizeof(typename Out::value_type) == 2) {
         if (cp >= 0x10000) {
@@ -44,43 +43,45 @@ void PutUtf8(std::string& out, char32_t cp)
     }
 }
 
-// Length of the well-formed UTF-8 sequence starting at p (RFC 3629: no overlongs, no surrogates,
-// nothing above U+10FFFF), or 0 when it is not one.
-size_t DecodeOne(const unsigned char* p, size_t left, char32_t& cp)
+// Decodes the UTF-8 sequence at p (RFC 3629: no overlongs, no surrogates, nothing above U+10FFFF).
+// Returns the bytes consumed; `valid` false means they are one maximal ill-formed subpart, to be
+// replaced by one U+FFFD (the Unicode recommendation, as browsers and most decoders do).
+size_t DecodeOne(const unsigned char* p, size_t left, char32_t& cp, bool& valid)
 {
+    valid = false;
     unsigned char b = p[0];
-    if (b < 0x80) {
-        cp = b;
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        cp = b & 0x0F;
+        if (b == 0xE0)
+            low = 0xA0; // overlong below U+0800
+        else if (b == 0xED)
+            high = 0x9F; // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        cp = b & 0x07;
+        if (b == 0xF0)
+            low = 0x90; // overlong below U+10000
+        else if (b == 0xF4)
+            high = 0x8F; // above U+10FFFF
+    } else {
         return 1;
     }
-    size_t n;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; min = 0x10000; }
-    else return 0;
-    if (left < n)
-        return 0;
     for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
+        if (i >= left)
+            return i;
+        unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+        if (p[i] < lo || p[i] > hi)
+            return i;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
+    valid = true;
     return n;
-}
-
-// Number of continuation bytes that belong to a broken sequence, so one U+FFFD replaces a maximal
-// invalid prefix rather than each of its bytes.
-size_t InvalidLength(const unsigned char* p, size_t left)
-{
-    size_t n = 1;
-    while (n < left && n < 4 && (p[n] & 0xC0) == 0x80)
-        ++n;
-    unsigned char b = p[0];
-    size_t expected = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    return n < expected ? n : (expected == 1 ? 1 : n);
 }
 
 wchar_t LowerChar(wchar_t c)
@@ -97,13 +98,18 @@ wchar_t UpperChar(wchar_t c)
     return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
 }
 
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char LowerByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char UpperByte(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // --- Formatting -------------------------------------------------------------------------------
 
-template <typename T>
-std::basic_string<T> Widen(const std::string& ascii)
+template <typename T> std::basic_string<T> Widen(const std::string& ascii)
 {
     return std::basic_string<T>(ascii.begin(), ascii.end());
 }
@@ -113,7 +119,8 @@ void PutText(std::basic_string<T>& out, std::basic_string<T> text, bool left, in
 {
     if (precision >= 0 && text.size() > static_cast<size_t>(precision))
         text.resize(static_cast<size_t>(precision));
-    size_t pad = width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
+    size_t pad =
+        width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
     if (!left)
         out.append(pad, T(' '));
     out += text;
@@ -121,16 +128,14 @@ void PutText(std::basic_string<T>& out, std::basic_string<T> text, bool left, in
         out.append(pad, T(' '));
 }
 
-template <typename T>
-std::basic_string<T> OwnText(const void* p)
+template <typename T> std::basic_string<T> OwnText(const void* p)
 {
     if (!p)
         return Widen<T>("(null)");
     return std::basic_string<T>(static_cast<const T*>(p));
 }
 
-template <typename T, typename Other>
-std::basic_string<T> OtherText(const void* p)
+template <typename T, typename Other> std::basic_string<T> OtherText(const void* p)
 {
     if (!p)
         return Widen<T>("(null)");
@@ -141,8 +146,7 @@ std::basic_string<T> OtherText(const void* p)
         return WideToUtf8(std::wstring_view(o));
 }
 
-template <typename T>
-std::basic_string<T> FormatV(const T* format, va_list args)
+template <typename T> std::basic_string<T> FormatV(const T* format, va_list args)
 {
     using Other = std::conditional_t<std::is_same_v<T, wchar_t>, char, wchar_t>;
     std::basic_string<T> out;
@@ -168,7 +172,11 @@ std::basic_string<T> FormatV(const T* format, va_list args)
         int width = -1;
         if (*p == T('*')) {
             width = va_arg(args, int);
-            if (width < 0) { left = true; width = -width; spec.push_back('-'); }
+            if (width < 0) {
+                left = true;
+                width = -width;
+                spec.push_back('-');
+            }
             spec += std::to_string(width);
             ++p;
         } else {
@@ -198,16 +206,36 @@ std::basic_string<T> FormatV(const T* format, va_list args)
         enum { None, Short, Char, Long, LongLong, Size } length = None;
         int textWidth = 0; // 0: own width, 1: wide, -1: narrow
         for (;;) {
-            if (*p == T('h')) { length = length == Short ? Char : Short; textWidth = -1; ++p; }
-            else if (*p == T('l')) { length = length == Long ? LongLong : Long; textWidth = 1; ++p; }
-            else if (*p == T('w')) { textWidth = 1; ++p; }
-            else if (*p == T('L') || *p == T('q') || *p == T('j')) { length = LongLong; ++p; }
-            else if (*p == T('z') || *p == T('t')) { length = Size; ++p; }
-            else if (*p == T('I')) {
-                if (p[1] == T('6') && p[2] == T('4')) { length = LongLong; p += 3; }
-                else if (p[1] == T('3') && p[2] == T('2')) { length = None; p += 3; }
-                else { length = Size; ++p; }
-            } else break;
+            if (*p == T('h')) {
+                length = length == Short ? Char : Short;
+                textWidth = -1;
+                ++p;
+            } else if (*p == T('l')) {
+                length = length == Long ? LongLong : Long;
+                textWidth = 1;
+                ++p;
+            } else if (*p == T('w')) {
+                textWidth = 1;
+                ++p;
+            } else if (*p == T('L') || *p == T('q') || *p == T('j')) {
+                length = LongLong;
+                ++p;
+            } else if (*p == T('z') || *p == T('t')) {
+                length = Size;
+                ++p;
+            } else if (*p == T('I')) {
+                if (p[1] == T('6') && p[2] == T('4')) {
+                    length = LongLong;
+                    p += 3;
+                } else if (p[1] == T('3') && p[2] == T('2')) {
+                    length = None;
+                    p += 3;
+                } else {
+                    length = Size;
+                    ++p;
+                }
+            } else
+                break;
         }
         T conv = *p;
         if (!conv) {
@@ -215,41 +243,68 @@ std::basic_string<T> FormatV(const T* format, va_list args)
             break;
         }
         ++p;
-        char buf[512];
         auto number = [&](auto value, const char* modifier) {
             std::string s = spec + modifier + static_cast<char>(conv);
-            int n = std::snprintf(buf, sizeof buf, s.c_str(), value);
-            if (n > 0)
-                out += Widen<T>(std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1));
+            // Wide fields and long precisions may exceed any fixed buffer: measure first.
+            int n = std::snprintf(nullptr, 0, s.c_str(), value);
+            if (n <= 0)
+                return;
+            std::string digits(static_cast<size_t>(n) + 1, '\0');
+            std::snprintf(digits.data(), digits.size(), s.c_str(), value);
+            digits.resize(static_cast<size_t>(n));
+            out += Widen<T>(digits);
         };
         switch (conv) {
-        case T('d'): case T('i'):
-            if (length == LongLong) number(va_arg(args, long long), "ll");
-            else if (length == Size) number(va_arg(args, std::ptrdiff_t), "t");
-            else if (length == Short) number(static_cast<short>(va_arg(args, int)), "");
-            else if (length == Char) number(static_cast<signed char>(va_arg(args, int)), "");
-            else number(va_arg(args, int), "");
+        case T('d'):
+        case T('i'):
+            if (length == LongLong)
+                number(va_arg(args, long long), "ll");
+            else if (length == Size)
+                number(va_arg(args, std::ptrdiff_t), "t");
+            else if (length == Short)
+                number(static_cast<short>(va_arg(args, int)), "");
+            else if (length == Char)
+                number(static_cast<signed char>(va_arg(args, int)), "");
+            else
+                number(va_arg(args, int), "");
             break;
-        case T('u'): case T('x'): case T('X'): case T('o'):
-            if (length == LongLong) number(va_arg(args, unsigned long long), "ll");
-            else if (length == Size) number(va_arg(args, size_t), "z");
-            else if (length == Short) number(static_cast<unsigned short>(va_arg(args, unsigned)), "");
-            else if (length == Char) number(static_cast<unsigned char>(va_arg(args, unsigned)), "");
-            else number(va_arg(args, unsigned), "");
+        case T('u'):
+        case T('x'):
+        case T('X'):
+        case T('o'):
+            if (length == LongLong)
+                number(va_arg(args, unsigned long long), "ll");
+            else if (length == Size)
+                number(va_arg(args, size_t), "z");
+            else if (length == Short)
+                number(static_cast<unsigned short>(va_arg(args, unsigned)), "");
+            else if (length == Char)
+                number(static_cast<unsigned char>(va_arg(args, unsigned)), "");
+            else
+                number(va_arg(args, unsigned), "");
             break;
-        case T('f'): case T('F'): case T('e'): case T('E'): case T('g'): case T('G'): case T('a'): case T('A'):
+        case T('f'):
+        case T('F'):
+        case T('e'):
+        case T('E'):
+        case T('g'):
+        case T('G'):
+        case T('a'):
+        case T('A'):
             number(va_arg(args, double), "");
             break;
         case T('p'):
             number(va_arg(args, void*), "");
             break;
-        case T('s'): case T('S'): {
+        case T('s'):
+        case T('S'): {
             bool own = textWidth == 0 ? conv == T('s') : (textWidth == 1) == std::is_same_v<T, wchar_t>;
             const void* arg = va_arg(args, const void*);
             PutText(out, own ? OwnText<T>(arg) : OtherText<T, Other>(arg), left, width, precision);
             break;
         }
-        case T('c'): case T('C'): {
+        case T('c'):
+        case T('C'): {
             int ch = va_arg(args, int);
             std::basic_string<T> one;
             bool own = textWidth == 0 ? conv == T('c') : (textWidth == 1) == std::is_same_v<T, wchar_t>;
@@ -284,12 +339,9 @@ std::wstring Utf8ToWide(std::string_view bytes)
             continue;
         }
         char32_t cp;
-        size_t n = DecodeOne(p, left, cp);
-        if (n == 0) {
-            n = InvalidLength(p, left);
-            cp = Replacement;
-        }
-        PutCodePoint(out, cp);
+        bool valid;
+        size_t n = DecodeOne(p, left, cp, valid);
+        PutCodePoint(out, valid ? cp : Replacement);
         p += n;
         left -= n;
     }

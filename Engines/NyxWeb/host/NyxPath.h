@@ -73,7 +73,7 @@ class FileFind {
     explicit FileFind(int options = FileFindSorted);
     FileFind(const FileFind&) = delete;
     FileFind& operator=(const FileFind&) = delete;
-    ~FileFind() = default;
+    ~FileFind();
 
     // `pattern` is a folder path followed by a wildcard name ("dir/*.*"); an empty pattern means
     // "*.*" in the current folder. True when at least one entry matches. `flags` is unused (0).
@@ -96,12 +96,7 @@ class FileFind {
     NyxUtils::Time GetLastWriteTime() const;
 
   private:
-    struct Entry {
-        NyxStringT<wchar_t> name;
-        bool directory = false;
-        uint64_t size = 0;
-        NyxUtils::Time written;
-    };
+    struct Entry;
     const Entry* Current() const;
 
     int options;

@@ -14,24 +14,29 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace NyxPlatform {
 
-template <typename T>
-class NyxStringT;
+template <typename T> class NyxStringT;
 
 // Comparison mode: 0 is exact (case-sensitive), 1 ignores letter case.
 enum CompareCase : int { CaseSensitive = 0, CaseInsensitive = 1 };
 
-template <typename T>
-class NyxStringViewT {
-public:
+template <typename T> class NyxStringViewT {
+  public:
     constexpr NyxStringViewT() = default;
     constexpr NyxStringViewT(const T* text, int32_t length) : ptr(text), len(length) {}
-    NyxStringViewT(const T* text) : ptr(text), len(text ? static_cast<int32_t>(std::char_traits<T>::length(text)) : 0) {}
-    constexpr NyxStringViewT(std::basic_string_view<T> sv) : ptr(sv.data()), len(static_cast<int32_t>(sv.size())) {}
+    NyxStringViewT(const T* text)
+        : ptr(text), len(text ? static_cast<int32_t>(std::char_traits<T>::length(text)) : 0)
+    {
+    }
+    constexpr NyxStringViewT(std::basic_string_view<T> sv)
+        : ptr(sv.data()), len(static_cast<int32_t>(sv.size()))
+    {
+    }
     NyxStringViewT(const NyxStringT<T>& s);
 
     const T* GetData() const { return ptr; }
@@ -40,7 +45,7 @@ public:
     T operator[](int32_t i) const { return ptr[i]; }
     std::basic_string_view<T> View() const { return {ptr ? ptr : EmptyText(), static_cast<size_t>(len)}; }
 
-private:
+  private:
     static const T* EmptyText()
     {
         static const T empty[1] = {};
@@ -63,33 +68,59 @@ void LowerNarrow(std::string& s);
 void UpperWide(std::wstring& s);
 void UpperNarrow(std::string& s);
 
-template <typename T>
-class NyxStringT {
-public:
+template <typename T> class NyxStringT {
+  public:
     using XCHAR = T;
     using YCHAR = std::conditional_t<std::is_same_v<T, wchar_t>, char, wchar_t>;
     using StringType = std::basic_string<T>;
 
     NyxStringT() = default;
     NyxStringT(const T* text) : s(text ? text : EmptyText()) {}
-    NyxStringT(const T* text, int length) : s(text ? StringType(text, static_cast<size_t>(length > 0 ? length : 0)) : StringType()) {}
+    NyxStringT(const T* text, int length)
+        : s(text ? StringType(text, static_cast<size_t>(length > 0 ? length : 0)) : StringType())
+    {
+    }
     NyxStringT(T ch, int repeat = 1) : s(static_cast<size_t>(repeat > 0 ? repeat : 0), ch) {}
     NyxStringT(const StringType& text) : s(text) {}
     NyxStringT(StringType&& text) : s(std::move(text)) {}
     NyxStringT(std::basic_string_view<T> text) : s(text) {}
     NyxStringT(NyxStringViewT<T> view) : s(view.View()) {}
     // Conversions between the widths, by UTF-8.
-    NyxStringT(const YCHAR* text) { if (text) s = Convert(std::basic_string_view<YCHAR>(text)); }
-    NyxStringT(const YCHAR* text, int length) { if (text && length > 0) s = Convert(std::basic_string_view<YCHAR>(text, static_cast<size_t>(length))); }
+    NyxStringT(const YCHAR* text)
+    {
+        if (text)
+            s = Convert(std::basic_string_view<YCHAR>(text));
+    }
+    NyxStringT(const YCHAR* text, int length)
+    {
+        if (text && length > 0)
+            s = Convert(std::basic_string_view<YCHAR>(text, static_cast<size_t>(length)));
+    }
     explicit NyxStringT(const NyxStringT<YCHAR>& other) : s(Convert(other.View())) {}
     NyxStringT(const NyxStringT&) = default;
     NyxStringT(NyxStringT&&) noexcept = default;
     NyxStringT& operator=(const NyxStringT&) = default;
     NyxStringT& operator=(NyxStringT&&) noexcept = default;
-    NyxStringT& operator=(const T* text) { s = text ? text : EmptyText(); return *this; }
-    NyxStringT& operator=(const YCHAR* text) { s = text ? Convert(std::basic_string_view<YCHAR>(text)) : StringType(); return *this; }
-    NyxStringT& operator=(const NyxStringT<YCHAR>& other) { s = Convert(other.View()); return *this; }
-    NyxStringT& operator=(T ch) { s.assign(1, ch); return *this; }
+    NyxStringT& operator=(const T* text)
+    {
+        s = text ? text : EmptyText();
+        return *this;
+    }
+    NyxStringT& operator=(const YCHAR* text)
+    {
+        s = text ? Convert(std::basic_string_view<YCHAR>(text)) : StringType();
+        return *this;
+    }
+    NyxStringT& operator=(const NyxStringT<YCHAR>& other)
+    {
+        s = Convert(other.View());
+        return *this;
+    }
+    NyxStringT& operator=(T ch)
+    {
+        s.assign(1, ch);
+        return *this;
+    }
     ~NyxStringT() = default;
 
     operator const T*() const { return s.c_str(); }
@@ -118,13 +149,43 @@ public:
         return s.substr(f, static_cast<size_t>(count > 0 ? count : 0));
     }
 
-    NyxStringT& operator+=(NyxStringViewT<T> text) { s.append(text.View()); return *this; }
-    NyxStringT& operator+=(const NyxStringT& text) { s.append(text.s); return *this; }
-    NyxStringT& operator+=(const T* text) { if (text) s.append(text); return *this; }
-    NyxStringT& operator+=(T ch) { s.push_back(ch); return *this; }
-    NyxStringT& Append(NyxStringViewT<T> text) { s.append(text.View()); return *this; }
-    NyxStringT& Append(const T* text, int length) { if (text && length > 0) s.append(text, static_cast<size_t>(length)); return *this; }
-    NyxStringT& AppendChar(T ch) { s.push_back(ch); return *this; }
+    NyxStringT& operator+=(NyxStringViewT<T> text)
+    {
+        s.append(text.View());
+        return *this;
+    }
+    NyxStringT& operator+=(const NyxStringT& text)
+    {
+        s.append(text.s);
+        return *this;
+    }
+    NyxStringT& operator+=(const T* text)
+    {
+        if (text)
+            s.append(text);
+        return *this;
+    }
+    NyxStringT& operator+=(T ch)
+    {
+        s.push_back(ch);
+        return *this;
+    }
+    NyxStringT& Append(NyxStringViewT<T> text)
+    {
+        s.append(text.View());
+        return *this;
+    }
+    NyxStringT& Append(const T* text, int length)
+    {
+        if (text && length > 0)
+            s.append(text, static_cast<size_t>(length));
+        return *this;
+    }
+    NyxStringT& AppendChar(T ch)
+    {
+        s.push_back(ch);
+        return *this;
+    }
 
     // Exact comparison in mode 0, case-insensitive in mode 1; <0, 0, >0.
     int Compare(NyxStringViewT<T> other, CompareCase mode = CaseSensitive) const
@@ -143,50 +204,68 @@ public:
     }
 
     int Find(T ch, int start = 0) const { return Pos(s.find(ch, static_cast<size_t>(Clamp(start)))); }
-    int Find(NyxStringViewT<T> text, int start = 0) const { return Pos(s.find(text.View(), static_cast<size_t>(Clamp(start)))); }
+    int Find(NyxStringViewT<T> text, int start = 0) const
+    {
+        return Pos(s.find(text.View(), static_cast<size_t>(Clamp(start))));
+    }
     int ReverseFind(T ch) const { return Pos(s.rfind(ch)); }
 
     NyxStringT& Trim()
     {
         size_t b = 0, e = s.size();
-        while (b < e && IsSpace(s[b])) ++b;
-        while (e > b && IsSpace(s[e - 1])) --e;
+        while (b < e && IsSpace(s[b]))
+            ++b;
+        while (e > b && IsSpace(s[e - 1]))
+            --e;
         s = s.substr(b, e - b);
         return *this;
     }
     NyxStringT& TrimLeft()
     {
         size_t b = 0;
-        while (b < s.size() && IsSpace(s[b])) ++b;
+        while (b < s.size() && IsSpace(s[b]))
+            ++b;
         s.erase(0, b);
         return *this;
     }
     NyxStringT& TrimRight()
     {
         size_t e = s.size();
-        while (e > 0 && IsSpace(s[e - 1])) --e;
+        while (e > 0 && IsSpace(s[e - 1]))
+            --e;
         s.erase(e);
         return *this;
     }
     NyxStringT& MakeLower()
     {
-        if constexpr (std::is_same_v<T, wchar_t>) LowerWide(s); else LowerNarrow(s);
+        Lower(s);
         return *this;
     }
     NyxStringT& MakeUpper()
     {
-        if constexpr (std::is_same_v<T, wchar_t>) UpperWide(s); else UpperNarrow(s);
+        if constexpr (std::is_same_v<T, wchar_t>)
+            UpperWide(s);
+        else
+            UpperNarrow(s);
         return *this;
     }
-    // Replaces every occurrence of `from` with `to`; returns the number of replacements.
-    int Replace(NyxStringViewT<T> from, NyxStringViewT<T> to, CompareCase = CaseSensitive)
+    // Replaces every occurrence of `from` with `to` (found without regard to case in mode 1); returns
+    // the number of replacements.
+    int Replace(NyxStringViewT<T> from, NyxStringViewT<T> to, CompareCase mode = CaseSensitive)
     {
         if (from.IsEmpty())
             return 0;
+        // Case folding maps each character to one character, so positions in the folded copies are
+        // positions in the text.
+        StringType haystack = s, needle(from.View());
+        if (mode != CaseSensitive) {
+            Lower(haystack);
+            Lower(needle);
+        }
         int count = 0;
         StringType out;
         size_t pos = 0;
-        for (size_t hit; (hit = s.find(from.View(), pos)) != StringType::npos; pos = hit + from.View().size()) {
+        for (size_t hit; (hit = haystack.find(needle, pos)) != StringType::npos; pos = hit + needle.size()) {
             out.append(s, pos, hit - pos);
             out.append(to.View());
             ++count;
@@ -201,7 +280,10 @@ public:
     {
         int count = 0;
         for (auto& c : s)
-            if (c == from) { c = to; ++count; }
+            if (c == from) {
+                c = to;
+                ++count;
+            }
         return count;
     }
 
@@ -249,17 +331,42 @@ public:
     friend bool operator<(const NyxStringT& a, const NyxStringT& b) { return a.s < b.s; }
 
     friend NyxStringT operator+(const NyxStringT& a, const NyxStringT& b) { return NyxStringT(a.s + b.s); }
-    friend NyxStringT operator+(const NyxStringT& a, const T* b) { NyxStringT r(a); r += b; return r; }
-    friend NyxStringT operator+(const T* a, const NyxStringT& b) { NyxStringT r(a); r += b; return r; }
-    friend NyxStringT operator+(const NyxStringT& a, T b) { NyxStringT r(a); r += b; return r; }
+    friend NyxStringT operator+(const NyxStringT& a, const T* b)
+    {
+        NyxStringT r(a);
+        r += b;
+        return r;
+    }
+    friend NyxStringT operator+(const T* a, const NyxStringT& b)
+    {
+        NyxStringT r(a);
+        r += b;
+        return r;
+    }
+    friend NyxStringT operator+(const NyxStringT& a, T b)
+    {
+        NyxStringT r(a);
+        r += b;
+        return r;
+    }
 
-private:
+  private:
     static const T* EmptyText()
     {
         static const T empty[1] = {};
         return empty;
     }
-    static bool IsSpace(T c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+    static void Lower(StringType& text)
+    {
+        if constexpr (std::is_same_v<T, wchar_t>)
+            LowerWide(text);
+        else
+            LowerNarrow(text);
+    }
+    static bool IsSpace(T c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    }
     int Clamp(int n) const { return n < 0 ? 0 : (n > GetLength() ? GetLength() : n); }
     static int Pos(size_t p) { return p == StringType::npos ? -1 : static_cast<int>(p); }
     static StringType Convert(std::basic_string_view<YCHAR> other)
@@ -298,14 +405,25 @@ inline NyxStringT<char> operator+(NyxStringViewT<char> a, NyxStringViewT<char> b
     return NyxStringT<char>(std::move(r));
 }
 
+// Writes the text as UTF-8 (wide text converted), for logs and diagnostics.
+template <typename T> std::ostream& operator<<(std::ostream& os, const NyxStringT<T>& s)
+{
+    if constexpr (std::is_same_v<T, wchar_t>)
+        return os << WideToUtf8(s.View());
+    else
+        return os << s.View();
+}
+
 } // namespace NyxPlatform
 
 using NyxPlatform::NyxStringT;
 using NyxPlatform::NyxStringViewT;
 
 namespace std {
-template <typename T>
-struct hash<NyxPlatform::NyxStringT<T>> {
-    size_t operator()(const NyxPlatform::NyxStringT<T>& s) const noexcept { return hash<basic_string_view<T>>()(s.View()); }
+template <typename T> struct hash<NyxPlatform::NyxStringT<T>> {
+    size_t operator()(const NyxPlatform::NyxStringT<T>& s) const noexcept
+    {
+        return hash<basic_string_view<T>>()(s.View());
+    }
 };
 } // namespace std

@@ -1,0 +1,160 @@
+// NyxStringT: UTF-8 conversions, Windows-convention formatting, comparisons and the CString
+// operations the library relies on.
+#include <NyxString.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+using W = NyxStringT<wchar_t>;
+using N = NyxStringT<char>;
+
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::wstring wide;
+};
+
+TEST(Utf8, DecodesWellFormedAndReplacesMalformedSequences)
+{
+    const Utf8Case cases[] = {
+        {"ascii", "field-name", L"field-name"},
+        {"two bytes", "\xC3\xA4", L"\u00E4"},
+        {"three bytes", "\xE2\x82\xAC", L"\u20AC"},
+        {"four bytes", "\xF0\x9F\x98\x80", L"\U0001F600"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         L"a\uFFFDb"},
+        {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"overlong three bytes", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+        {"broken after two of four",
+         "\xF0\x9F\x98"
+         "A",
+         L"\uFFFDA"},
+        {"truncated at end", "ok\xE2\x82", L"ok\uFFFD"},
+        {"truncated before ascii",
+         "\xE2\x82"
+         "z",
+         L"\uFFFDz"},
+        {"invalid lead byte", "\xFF", L"\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(W(c.bytes.c_str(), static_cast<int>(c.bytes.size())).Std(), c.wide) << c.name;
+}
+
+TEST(Utf8, EncodesAndRoundTripsEveryPlane)
+{
+    std::wstring all = L"a\u00E4\u20AC\U0001F600\U0010FFFF";
+    N narrow(W(all.c_str()));
+    EXPECT_EQ(narrow.Std(), "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF");
+    EXPECT_EQ(W(narrow).Std(), all);
+}
+
+TEST(Utf8, WideTextThatIsNoCharacterBecomesReplacement)
+{
+    std::wstring bad = {L'x', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000)};
+    EXPECT_EQ(N(W(bad.c_str())).Std(), "x\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Format, FollowsTheWindowsConvention)
+{
+    W w;
+    w.Format(L"%s=%d", L"count", 5);
+    EXPECT_EQ(w, L"count=5");
+    w.Format(L"%S|%hs|%ls", "narrow\xC3\xA4", "h", L"l");
+    EXPECT_EQ(w, L"narrow\u00E4|h|l");
+    w.Format(L"%u %g %g %g", 4000000000u, 0.5, 1234567.0, 3.0);
+    EXPECT_EQ(w, L"4000000000 0.5 1.23457e+06 3");
+    w.Format(L"%lld %I64d %I64u", LLONG_MIN, 1LL << 40, ~0ULL);
+    EXPECT_EQ(w, L"-9223372036854775808 1099511627776 18446744073709551615");
+    w.Format(L"[%5d][%-5s][%05.1f][%x][%c][%%][%.2s]", 42, L"ab", 3.14159, 255u, L'Z', L"xyz");
+    EXPECT_EQ(w, L"[   42][ab   ][003.1][ff][Z][%][xy]");
+    w.Format(L"%s", static_cast<const wchar_t*>(nullptr));
+    EXPECT_EQ(w, L"(null)");
+
+    N n;
+    n.Format("%s:%S:%d", "own", L"\u00E4", -7);
+    EXPECT_EQ(n.Std(), "own:\xC3\xA4:-7");
+}
+
+TEST(Format, AppendsAndKeepsLongFieldsWhole)
+{
+    W w(L"a");
+    w.AppendFormat(L"%d", 1);
+    w.AppendFormat(L"-%s", L"b");
+    EXPECT_EQ(w, L"a1-b");
+    w.Format(L"%0600d", 7);
+    ASSERT_EQ(w.GetLength(), 600);
+    EXPECT_EQ(w[599], L'7');
+}
+
+TEST(Compare, ExactAndCaseInsensitiveOrders)
+{
+    EXPECT_EQ(W(L"abc").Compare(L"abc"), 0);
+    EXPECT_LT(W(L"Abc").Compare(L"abc"), 0);
+    EXPECT_GT(W(L"abd").Compare(L"abc", NyxPlatform::CaseSensitive), 0);
+    EXPECT_EQ(W(L"Content-Type").CompareNoCase(L"content-type"), 0);
+    EXPECT_LT(W(L"ab").CompareNoCase(L"ABC"), 0);
+    // As if both were lower-cased: '_' (0x5F) sorts before every letter, not between the cases.
+    EXPECT_LT(W(L"a_z").CompareNoCase(L"aBc"), 0);
+    EXPECT_GT(W(L"aBc").CompareNoCase(L"a_z"), 0);
+    EXPECT_EQ(W(L"X").Compare(L"x", NyxPlatform::CaseInsensitive), 0);
+    EXPECT_LT(N("a_z").CompareNoCase("aBc"), 0);
+}
+
+TEST(Operations, SearchTrimReplaceAndSlices)
+{
+    W w(L"  a,b,a  ");
+    EXPECT_EQ(w.Find(L'a'), 2);
+    EXPECT_EQ(w.Find(L'a', 3), 6);
+    EXPECT_EQ(w.ReverseFind(L'a'), 6);
+    EXPECT_EQ(w.Find(L'q'), -1);
+    EXPECT_EQ(w.Trim(), L"a,b,a");
+    EXPECT_EQ(w.Replace(L"a", L"xy"), 2);
+    EXPECT_EQ(w, L"xy,b,xy");
+    W mixed(L"Ab-aB-ab");
+    EXPECT_EQ(mixed.Replace(L"AB", L"_", NyxPlatform::CaseInsensitive), 3);
+    EXPECT_EQ(mixed, L"_-_-_");
+    EXPECT_EQ(W(L"HeLLo").MakeLower(), L"hello");
+    EXPECT_EQ(W(L"hello").Left(2), L"he");
+    EXPECT_EQ(W(L"hello").Mid(3), L"lo");
+    EXPECT_EQ(W(L"hello").Left(99), L"hello");
+    EXPECT_EQ(W(L"hello").Mid(99), L"");
+    EXPECT_EQ(W(L"hello").Mid(-1), L"hello");
+    EXPECT_EQ(NyxPlatform::operator+(NyxStringViewT<wchar_t>(L"ab"), NyxStringViewT<wchar_t>(L"cd")),
+              L"abcd");
+    W grown;
+    grown += L"x";
+    grown += L'y';
+    grown.Append(L"z");
+    EXPECT_EQ(grown, L"xyz");
+}
+
+TEST(Buffer, GetBufferAndReleaseTakeTheLengthAsCStringDoes)
+{
+    W w(L"old");
+    wchar_t* p = w.GetBuffer(10);
+    std::wcscpy(p, L"written");
+    w.ReleaseBuffer(-1);
+    EXPECT_EQ(w, L"written");
+    EXPECT_EQ(w.GetLength(), 7);
+
+    p = w.GetBuffer(20);
+    std::wcscpy(p, L"abcdef");
+    w.ReleaseBufferSetLength(3);
+    EXPECT_EQ(w, L"abc");
+
+    W empty;
+    p = empty.GetBuffer(4);
+    p[0] = L'\0';
+    empty.ReleaseBuffer();
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
+} // namespace
