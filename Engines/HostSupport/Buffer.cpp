@@ -13,7 +13,7 @@ namespace {
 constexpr size_t ReadPiece = 64 * 1024;
 // A stream's announced size is only a hint: never reserve more than this on its word alone, so a
 // wrong or hostile size costs nothing until the bytes really arrive.
-constexpr uint64_t MaxTrustedReserve = 64 * 1024 * 1024;
+constexpr uint64_t MaxTrustedReserve = 16 * 1024 * 1024;
 
 } // namespace
 

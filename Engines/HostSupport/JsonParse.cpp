@@ -44,9 +44,13 @@ public:
         if (!any)
             return;
         size_t kept = 0;
-        for (size_t i = 0; i < members.size(); ++i)
-            if (!dropped[i])
-                members[kept++] = std::move(members[i]);
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (dropped[i])
+                continue;
+            if (kept != i)
+                members[kept] = std::move(members[i]);
+            ++kept;
+        }
         members.resize(kept);
     }
 };

@@ -15,6 +15,10 @@
 
 #include <memory>
 
+namespace Zip {
+class Writer;
+}
+
 class ZipFile {
 public:
     ZipFile();
@@ -25,12 +29,12 @@ public:
 
     // Starts an archive on an open, writable stream; false when one is already open.
     bool Create(NyxUtils::Stream stream);
-    // Adds the file's bytes (read from its start) under the name, with its modification time.
+    // Adds the file's bytes under the name, with its modification time; false when the file cannot be
+    // read or the name is refused.
     bool AddFile(const NyxStringT<wchar_t>& nameInArchive, const NyxStringT<wchar_t>& sourcePath, int compression);
     // Writes the central directory and lets go of the stream.
     bool Close();
 
 private:
-    class Writer;
-    std::unique_ptr<Writer> writer;
+    std::unique_ptr<Zip::Writer> writer;
 };

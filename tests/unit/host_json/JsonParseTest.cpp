@@ -1,0 +1,145 @@
+// Json::Parse: RFC 8259's grammar accepted and refused, error texts, nesting, names and strings.
+#include "NyxJson.h"
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using Json::Variant;
+
+namespace {
+
+// The compact text of what the input parsed to, or "error: ..." when it did not.
+std::wstring Outcome(std::string_view utf8)
+{
+    Variant value;
+    NyxStringT<wchar_t> error;
+    if (!Json::Parse(NyxStringViewT<char>(utf8), value, error))
+        return L"error: " + std::wstring(error.GetString());
+    return Json::ValueToString(value, true).GetString();
+}
+
+bool Parses(std::string_view utf8) { return Outcome(utf8).rfind(L"error: ", 0) != 0; }
+
+} // namespace
+
+TEST(JsonParse, AcceptedInputsAndWhatTheyBecome)
+{
+    struct Case {
+        std::string text;
+        std::wstring value;
+    };
+    const Case cases[] = {
+        {" {\"a\" : 1 ,\"b\":[true,false,null],\"c\":\"x\"}\r\n\t", L"{\"a\":1,\"b\":[true,false,null],\"c\":\"x\"}"},
+        {"[]", L"[]"},
+        {"{}", L"{}"},
+        {"\"\"", L"\"\""},
+        {"0", L"0"},
+        {"-0.0", L"-0"},
+        {"1E3", L"1000"},
+        {"1.5e-2", L"0.015"},
+        {"-12.25", L"-12.25"},
+        {"123456789012345678901234567890", L"1.2345678901234568e+29"},
+        {"18446744073709551616", L"18446744073709551616"},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", L"\"\\\"\\\\/\\b\\f\\n\\r\\t\""},
+        {"\"\\u00e9\\u20AC\"", L"\"\\u00e9\\u20ac\""},
+        {"\"\xC3\xA9\"", L"\"\\u00e9\""},
+        {"\"\\ud83d\\ude00\"", L"\"\\ud83d\\ude00\""},
+        {"\"\\udc00\"", L"\"\\ufffd\""}, // an unpaired low surrogate has no character
+        {"\"\\u0000\"", L"\"\\u0000\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outcome(c.text), c.value) << c.text;
+}
+
+TEST(JsonParse, RefusedInputs)
+{
+    const std::string cases[] = {
+        "", " ", "01", "1.", ".1", "+1", "1e", "-", "0x10", "[1,]", "{\"a\":1,}", "{'a':1}", "{a:1}", "NaN",
+        "Infinity", "-Infinity", "[1 2]", "1 2", "tru", "nul", "[", "]", "{\"a\"}", "{\"a\":}", "{1:2}", "/*c*/1",
+        "[1]//c", "\"\t\"", "\"\n\"", "\"\\x\"", "\"\\u12\"", "\"abc", "\"\\ud800\"", "\"\\ud800\\u0041\"",
+        "\xEF\xBB\xBF{}", "\"\xFF\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", std::string("1\0", 2),
+        std::string("[1,\0 2]", 7), std::string("\0", 1),
+    };
+    for (const std::string& c : cases)
+        EXPECT_FALSE(Parses(c)) << c;
+}
+
+TEST(JsonParse, ErrorTextNamesTheProblemAndWhereItIs)
+{
+    EXPECT_EQ(Outcome("{\n  \"a\": tru\n}"), L"error: JSON parse error at line 2, column 11 (offset 12): Invalid value.");
+    // Columns count characters, not bytes.
+    EXPECT_EQ(Outcome("[\"\xC3\xA9\xC3\xA9\" x]"),
+              L"error: JSON parse error at line 1, column 7 (offset 8): Missing a comma or ']' after an array "
+              L"element.");
+    EXPECT_EQ(Outcome(std::string("[1]\0[2]", 7)),
+              L"error: JSON parse error at line 1, column 4 (offset 3): Unexpected zero character.");
+    EXPECT_EQ(Outcome(""), L"error: JSON parse error at line 1, column 1 (offset 0): The document is empty.");
+}
+
+TEST(JsonParse, NestingIsLimitedWithoutExhaustingTheStack)
+{
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(Parses(nested(Json::MaxNestingDepth)));
+    std::wstring tooDeep = Outcome(nested(Json::MaxNestingDepth + 1));
+    EXPECT_NE(tooDeep.find(L"Nesting deeper than 512 levels."), std::wstring::npos) << tooDeep;
+    EXPECT_NE(tooDeep.find(L"offset 512"), std::wstring::npos) << tooDeep;
+    EXPECT_FALSE(Parses(std::string(1000000, '[')));
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    EXPECT_FALSE(Parses(objects));
+}
+
+TEST(JsonParse, ObjectsKeepTheirOrderAndARepeatedNameItsFirstPlaceWithTheLastValue)
+{
+    EXPECT_EQ(Outcome("{\"z\":1,\"a\":2,\"m\":3}"), L"{\"z\":1,\"a\":2,\"m\":3}");
+    EXPECT_EQ(Outcome("{\"a\":1,\"b\":2,\"a\":3,\"c\":4,\"a\":5}"), L"{\"a\":5,\"b\":2,\"c\":4}");
+}
+
+TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
+{
+    Variant wide, narrow;
+    NyxStringT<wchar_t> error;
+    ASSERT_TRUE(Json::Parse(L"{\"k\":[\"\u00e9\U0001F600\",2.5]}", wide, error));
+    ASSERT_TRUE(Json::Parse("{\"k\":[\"\xC3\xA9\xF0\x9F\x98\x80\",2.5]}", narrow, error));
+    EXPECT_EQ(wide, narrow);
+    const Json::Array& items = wide.AsObject().GetValue(L"k")->AsArray();
+    EXPECT_EQ(items.GetAt(0).AsString(), L"\u00e9\U0001F600");
+    EXPECT_EQ(items.GetAt(1).AsNumber(), 2.5);
+    EXPECT_TRUE(error.IsEmpty());
+
+    Variant kept(L"before");
+    EXPECT_FALSE(Json::Parse(L"[1,", kept, error));
+    EXPECT_EQ(kept, Variant(L"before"));
+    EXPECT_FALSE(error.IsEmpty());
+    // A zero inside wide text ends nothing early.
+    EXPECT_FALSE(Json::Parse(NyxStringViewT<wchar_t>(L"1\0 2", 4), kept, error));
+}
+
+// The peer data set: every y_ case parses, every n_ case is refused, i_ cases either way.
+TEST(JsonParse, PeerTestSuite)
+{
+    std::string root = NyxTest::TestDataDir();
+    if (root.empty())
+        GTEST_SKIP() << "the peer data set folder is absent";
+    std::filesystem::path dir = std::filesystem::path(root) / "JSONTestSuite" / "test_parsing";
+    if (!std::filesystem::is_directory(dir))
+        GTEST_SKIP() << "JSONTestSuite/test_parsing is absent";
+    int checked = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+        std::string name = file.path().filename().string();
+        std::ifstream in(file.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool parsed = Parses(text);
+        if (name.rfind("y_", 0) == 0) {
+            EXPECT_TRUE(parsed) << name;
+        } else if (name.rfind("n_", 0) == 0) {
+            EXPECT_FALSE(parsed) << name;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 300);
+}
