@@ -161,7 +161,7 @@ bool Connection::WriteRequestData(const void* data, uint64_t size, uint64_t* wri
     if (written)
         *written = 0;
     if (!hRequest.load()) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(ERROR_INTERNET_OPERATION_CANCELLED); // closed, or never opened
         return false;
     }
     if (size == 0)
@@ -171,7 +171,7 @@ bool Connection::WriteRequestData(const void* data, uint64_t size, uint64_t* wri
     // The body goes to the platform in one call whose length is 32 bits wide; a longer body would be
     // cut short on the wire, so it is refused before it is collected.
     if (size > kMaxDword - requestBody.size())
-        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_INTERNET_INVALID_OPERATION);
     const auto* bytes = static_cast<const uint8_t*>(data);
     requestBody.insert(requestBody.end(), bytes, bytes + size);
     if (written)
@@ -194,8 +194,10 @@ bool Connection::SendRequest()
         const DWORD error = GetLastError();
         const DWORD answer = CurrentPlatformAPI().InternetErrorDlg(GetDesktopWindow(), hRequest.load(), error,
                                                                    kErrorDialogFlags, nullptr);
+        // The dialog only decides whether to try again. Its other answers (done, cancelled, bad
+        // handle) say nothing about what went wrong, so the message describes the send's own error.
         if (answer != ERROR_INTERNET_FORCE_RETRY)
-            return FailWithError(answer);
+            return FailWithError(error);
     }
 }
 
@@ -242,7 +244,7 @@ bool Connection::ReadResponseData(void* buffer, uint64_t size, uint64_t* read, u
         *read = 0;
     HINTERNET request = hRequest.load();
     if (!request) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(ERROR_INTERNET_OPERATION_CANCELLED); // closed, or never opened
         return false;
     }
     if (size == 0)

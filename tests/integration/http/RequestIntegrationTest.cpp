@@ -1,0 +1,180 @@
+// Requests through the whole stack: progress callbacks, time-outs, aborts, broken and refused
+// connections, certificates, and headers that must never reach the wire.
+#include "HttpPeer.h"
+#include "HttpRequest.h"
+
+#include <wininet.h>
+
+#include <NyxPath.h>
+#include <NyxText.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace NyxWeb::Http;
+
+namespace {
+
+using Progress = std::vector<std::pair<uint64_t, uint64_t>>;
+
+NyxStringT<wchar_t> WinINetText(DWORD code)
+{
+    return SystemIO::Error::GetMessageW(code, L"WININET.DLL", 0x0400);
+}
+
+class RequestIntegrationTest : public NyxTest::HttpPeerTest {
+  protected:
+    // Runs `work` and aborts `request` from another thread once it has run for a moment.
+    template <typename Work> std::chrono::milliseconds AbortWhile(Request& request, Work work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            request.Abort();
+        });
+        work();
+        aborter.join();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start);
+    }
+};
+
+} // namespace
+
+TEST_F(RequestIntegrationTest, ProgressCallbacksSeeTheBytesSoFarAndTheTotal)
+{
+    Request request(Url("/echo"), L"POST");
+    const std::string body(2500, 'p');
+    request.SetRequestBody(body.data(), body.size());
+    Progress sent;
+    request.SetRequestProgressCallback([&](uint64_t done, uint64_t total) {
+        sent.emplace_back(done, total);
+        return true;
+    });
+    Response response = request.GetResponse();
+    ASSERT_TRUE(response.IsSuccessful());
+    EXPECT_EQ(sent, (Progress{{0, 2500}, {1024, 2500}, {2048, 2500}}));
+    EXPECT_EQ(NyxTest::Echo(response).body, body);
+
+    for (const char* route : {"/bytes/3000", "/chunked/3000"}) {
+        Request download(Url(route), nullptr);
+        Progress received;
+        download.SetResponseProgressCallback([&](uint64_t done, uint64_t total) {
+            received.emplace_back(done, total);
+            return true;
+        });
+        EXPECT_EQ(download.GetResponse().GetResponseData().size(), 3000u);
+        const bool announced = route[1] == 'b';
+        const Progress expected = announced ? Progress{{0, 3000}} : Progress{{0, 0}, {1024, 0}, {2048, 0}};
+        EXPECT_EQ(received, expected) << route;
+    }
+}
+
+TEST_F(RequestIntegrationTest, DeclinedUploadIsNeverSent)
+{
+    Request request(Url("/echo"), L"POST");
+    request.SetRequestBody("data that is not wanted", 23);
+    request.SetRequestProgressCallback([](uint64_t, uint64_t) { return false; });
+    Response response = request.GetResponse();
+    EXPECT_FALSE(response);
+    EXPECT_FALSE(response.IsFailed());
+    EXPECT_FALSE(request.HasResponse());
+}
+
+TEST_F(RequestIntegrationTest, ByteRangeHeaderReachesTheServer)
+{
+    Request request(Url("/echo"), nullptr);
+    request.AddRange(0, 499);
+    request.AddRange(int64_t{-100});
+    request.SetAccept(L"application/json, text/plain");
+    const NyxTest::Echo echo(request.GetResponse());
+    EXPECT_EQ(echo.Header(L"Range"), L"bytes=0-499, -100");
+    EXPECT_EQ(echo.Header(L"Accept"), L"application/json, text/plain");
+}
+
+TEST_F(RequestIntegrationTest, TimeoutEndsAWaitForASlowServer)
+{
+    Request request(Url("/bytes/10?delay=5"), nullptr);
+    request.SetTimeout(NyxUtils::TimeDelta::FromMilliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    Response response = request.GetResponse();
+    EXPECT_TRUE(response.IsFailed());
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_TIMEOUT));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(RequestIntegrationTest, AbortEndsABlockedSendPromptly)
+{
+    Request request(Url("/silent"), nullptr);
+    Response response;
+    const auto took = AbortWhile(request, [&] { response = request.GetResponse(); });
+    EXPECT_TRUE(response.IsFailed());
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED));
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(RequestIntegrationTest, AbortEndsABlockedBodyReadPromptly)
+{
+    Request request(Url("/stall"), nullptr);
+    Response response = request.GetResponse();
+    ASSERT_TRUE(response.IsSuccessful());
+    size_t size = 99;
+    const auto took = AbortWhile(request, [&] { size = response.GetResponseData().size(); });
+    EXPECT_LE(size, 10u);
+    EXPECT_TRUE(response.IsFailed());
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED));
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(RequestIntegrationTest, AnnouncedLengthBeyondWhatArrivesIsNotTrusted)
+{
+    Request request(Url("/lie/1000000000000000/10"), nullptr);
+    Response response = request.GetResponse();
+    ASSERT_TRUE(response);
+    const std::vector<uint8_t>& data = response.GetResponseData();
+    EXPECT_LE(data.size(), 10u);
+    EXPECT_TRUE(response.IsFailed()); // the transfer broke off: the platform says so
+}
+
+TEST_F(RequestIntegrationTest, RefusedPortFailsWithThePlatformsMessage)
+{
+    const NyxStringT<wchar_t> url =
+        L"http://127.0.0.1:" + NyxUtils::String::ToStringW(NyxTest::FreePort()) + L"/";
+    Request request(url, nullptr);
+    Response response = request.GetResponse();
+    EXPECT_TRUE(response.IsFailed());
+    EXPECT_EQ(response.GetStatusCode(), -1);
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_CANNOT_CONNECT));
+    EXPECT_FALSE(response.GetErrorMessage().IsEmpty());
+    EXPECT_FALSE(request);
+}
+
+TEST_F(RequestIntegrationTest, HeaderWithLineBreakNeverReachesTheServer)
+{
+    Request request(Url("/echo"), nullptr);
+    request.SetHeader(L"X-Note", L"fine\r\nX-Injected: yes");
+    Response response = request.GetResponse();
+    EXPECT_TRUE(response.IsFailed());
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_HTTP_INVALID_HEADER));
+}
+
+TEST(HttpsIntegration, UntrustedCertificateFailsWithThePlatformsMessage)
+{
+    NyxTest::TempDir dir;
+    const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key + " -out " +
+        cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    NyxTest::TestServer tls("httpcore_server.py", {"--tls", cert, key});
+    const NyxStringT<wchar_t> url =
+        L"https://127.0.0.1:" + NyxUtils::String::ToStringW(tls.Port()) + L"/echo";
+    Request request(url, nullptr);
+    Response response = request.GetResponse();
+    EXPECT_TRUE(response.IsFailed());
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_INVALID_CA));
+    EXPECT_FALSE(response.GetErrorMessage().IsEmpty());
+}
