@@ -23,9 +23,9 @@ FtpConnectionHandle::FtpConnectionHandle(HandlePtr parent, DWORD flags, DWORD_PT
 
 void FtpConnectionHandle::ReportStep(Ftp::Step step, std::string_view text, uint32_t bytes) const
 {
-    const InternetHandle& on = reportOn ? *reportOn : *this;
-    if (!on.HasStatusCallback())
+    if (!reportOn || !reportOn->HasStatusCallback())
         return;
+    const InternetHandle& on = *reportOn;
     using Ftp::Step;
     switch (step) {
     case Step::ResolvingName:
@@ -99,37 +99,33 @@ void FtpConnectionHandle::Leave()
     // error stays what the call made it.
     const DWORD error = GetLastError();
     std::unique_lock lock(gate);
+    reportOn = nullptr;
     while (!deferred.empty()) {
-        std::vector<Deferred> work;
+        std::vector<std::function<void()>> work;
         work.swap(deferred);
         lock.unlock();
-        for (Deferred& item : work) {
-            reportOn = item.on.get();
-            item.work();
-        }
+        for (auto& item : work)
+            item();
         work.clear();
         lock.lock();
     }
-    reportOn = nullptr;
     busy = false;
     lock.unlock();
     idle.notify_one();
     SetLastError(error);
 }
 
-void FtpConnectionHandle::RunWhenIdle(std::function<void()> work, const std::function<void()>& wake,
-                                      const InternetHandle& on)
+void FtpConnectionHandle::RunWhenIdle(std::function<void()> work, const std::function<void()>& wake)
 {
     {
         std::lock_guard lock(gate);
         if (busy) {
-            deferred.push_back({std::move(work), on.shared_from_this()});
+            deferred.push_back(std::move(work));
             wake();
             return;
         }
         busy = true;
     }
-    reportOn = &on;
     work();
     Leave();
 }
@@ -137,7 +133,15 @@ void FtpConnectionHandle::RunWhenIdle(std::function<void()> work, const std::fun
 void FtpConnectionHandle::Close()
 {
     auto self = std::static_pointer_cast<FtpConnectionHandle>(shared_from_this());
-    RunWhenIdle([self] { self->session.Quit(); }, [self] { self->session.Cancel(); }, *this);
+    RunWhenIdle([self] { self->session.Quit(); }, [self] { self->session.Cancel(); });
+}
+
+void FtpConnectionHandle::ReportClosing() const
+{
+    if (!loggedIn.load(std::memory_order_acquire))
+        return;
+    ReportStatus(INTERNET_STATUS_CLOSING_CONNECTION);
+    ReportStatus(INTERNET_STATUS_CONNECTION_CLOSED);
 }
 
 BOOL FtpConnectionHandle::Connect(const std::string& host, uint16_t port, const std::string& user,
@@ -146,7 +150,9 @@ BOOL FtpConnectionHandle::Connect(const std::string& host, uint16_t port, const 
     Call call(*this, *this);
     if (!call.Entered())
         return FALSE;
-    return call.Finish(session.Connect(host, port, user, password));
+    const Ftp::Error e = session.Connect(host, port, user, password);
+    loggedIn.store(e == Ftp::Error::None, std::memory_order_release);
+    return call.Finish(e);
 }
 
 FtpConnectionHandle::Call::Call(FtpConnectionHandle& connection, const InternetHandle& on)

@@ -6,7 +6,8 @@
 // comes while a call runs on another thread wakes that call (it fails with
 // ERROR_INTERNET_OPERATION_CANCELLED) and leaves the rest of the closing to it, so the closer never
 // waits; a close while no call runs does its work at once, politely (completing a transfer,
-// saying goodbye to the server).
+// saying goodbye to the server). Closing work reports no steps of its own: the connection's
+// closing notifications come from ReportClosing on the closing thread.
 #include "../InternetHandle.h"
 #include "Session.h"
 
@@ -47,20 +48,17 @@ class FtpConnectionHandle final : public InternetHandle {
     };
 
     // Runs `work` with the connection to itself: now when no call holds it, else when the call
-    // that does ends, after `wake` has ended its wait. `on` reports the work's steps.
-    void RunWhenIdle(std::function<void()> work, const std::function<void()>& wake, const InternetHandle& on);
+    // that does ends, after `wake` has ended its wait.
+    void RunWhenIdle(std::function<void()> work, const std::function<void()>& wake);
 
     // The one search a connection may have open.
     bool TryBeginFind() { return !findOpen.exchange(true, std::memory_order_acq_rel); }
     void EndFind() { findOpen.store(false, std::memory_order_release); }
 
     void Close() override;
+    void ReportClosing() const override;
 
   private:
-    struct Deferred {
-        std::function<void()> work;
-        std::shared_ptr<const InternetHandle> on;
-    };
     bool Enter(const InternetHandle& on);
     void Leave();
     void ApplyTimeouts();
@@ -71,10 +69,12 @@ class FtpConnectionHandle final : public InternetHandle {
     std::mutex gate;
     std::condition_variable idle;
     bool busy = false;
-    std::vector<Deferred> deferred;
-    // Read and written only by the thread that holds the connection.
+    std::vector<std::function<void()>> deferred;
+    // The handle whose call holds the connection, which reports the call's steps; read and written
+    // only by the thread that holds the connection.
     const InternetHandle* reportOn = nullptr;
     std::atomic<bool> findOpen{false};
+    std::atomic<bool> loggedIn{false};
 };
 
 } // namespace WinPort::Internet

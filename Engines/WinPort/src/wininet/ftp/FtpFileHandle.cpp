@@ -44,7 +44,7 @@ BOOL FtpFileHandle::Write(const void* buffer, DWORD toWrite, DWORD* written)
 void FtpFileHandle::Close()
 {
     auto self = std::static_pointer_cast<FtpFileHandle>(shared_from_this());
-    connection.RunWhenIdle([self] { self->transfer->Finish(); }, [self] { self->transfer->Cancel(); }, *this);
+    connection.RunWhenIdle([self] { self->transfer->Finish(); }, [self] { self->transfer->Cancel(); });
 }
 
 } // namespace WinPort::Internet

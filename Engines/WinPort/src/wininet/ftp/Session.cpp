@@ -10,6 +10,8 @@ namespace {
 
 // The most a listing may hold: a server cannot make the client keep an endless one.
 constexpr size_t MaxListing = 64u << 20;
+// How long the answer to an aborted transfer may take.
+constexpr std::chrono::milliseconds AbortReplyWait{3000};
 
 // A failure reply to a command the server does not know or does not implement.
 bool IsNotImplemented(const Reply& reply)
@@ -65,10 +67,31 @@ Error Session::Command(const std::string& command, Reply& reply)
         return Error::Cancelled;
     if (current)
         return Error::TransferInProgress;
+    if (Error e = ReadOwedReplies(); e != Error::None)
+        return e;
     if (Error e = control.Command(command, reply); e != Error::None)
         return e;
     Remember(reply);
     return Error::None;
+}
+
+Error Session::ReadOwedReplies()
+{
+    if (owedReplies == 0)
+        return Error::None;
+    // The answer to an abort comes at once or not at all; a server that keeps quiet has lost step.
+    const Timeouts saved = control.GetTimeouts();
+    Timeouts brief = saved;
+    brief.receive = std::min(saved.receive, AbortReplyWait);
+    control.SetTimeouts(brief);
+    Error e = Error::None;
+    for (; owedReplies > 0 && e == Error::None; --owedReplies) {
+        Reply reply;
+        e = control.Receive(reply);
+    }
+    owedReplies = 0;
+    control.SetTimeouts(saved);
+    return e;
 }
 
 void Session::Remember(const Reply& reply)
@@ -399,7 +422,7 @@ Error Session::List(const std::string& spec, std::vector<Entry>& out)
 
 void Session::Quit()
 {
-    if (control.IsOpen() && !current && !cancel.IsSet()) {
+    if (control.IsOpen() && !current && owedReplies == 0 && !cancel.IsSet()) {
         // The goodbye is a courtesy: it must not hold up a close for long.
         Timeouts brief = control.GetTimeouts();
         brief.receive = std::min(brief.receive, std::chrono::milliseconds(2000));

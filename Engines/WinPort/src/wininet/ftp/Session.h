@@ -59,6 +59,7 @@ class Session {
     friend class Transfer;
 
     Error Command(const std::string& command, Reply& reply);
+    Error ReadOwedReplies();
     Error Login(const std::string& user, const std::string& password);
     Error SetType(TransferType type);
     // Starts a transfer; listings keep whatever type is in force.
@@ -84,6 +85,7 @@ class Session {
     bool noStatus = false;
     bool noMachineListing = false;
     Transfer* current = nullptr; // the transfer that holds the control connection
+    int owedReplies = 0;         // final replies of aborted transfers, still to be read
 };
 
 } // namespace WinPort::Ftp

@@ -1,14 +1,7 @@
 #include "Transfer.h"
 #include "Session.h"
 
-#include <algorithm>
-
 namespace WinPort::Ftp {
-
-namespace {
-// An aborted download's final reply is read only this long, so a close stays prompt.
-constexpr std::chrono::milliseconds AbortReplyWait{3000};
-} // namespace
 
 Transfer::~Transfer()
 {
@@ -55,28 +48,22 @@ Error Transfer::Finish()
     if (!active)
         return Error::NotConnected;
     active = false;
-    const bool complete = upload || atEnd;
-    // Closing the data connection ends an upload's file (and aborts a download not read to its
-    // end).
+    // A cancelled transfer, and a download closed before its end, are aborts.
+    const bool complete = !cancel.IsSet() && (upload || atEnd);
+    // Closing the data connection ends an upload's file (and aborts anything else).
     data.Close();
     listener.Close();
     session.current = nullptr;
-    if (!replied) {
-        ControlChannel& control = session.control;
-        const Timeouts saved = control.GetTimeouts();
-        if (!complete) {
-            Timeouts brief = saved;
-            brief.receive = std::min(saved.receive, AbortReplyWait);
-            control.SetTimeouts(brief);
-        }
-        Error e = control.Receive(final);
-        control.SetTimeouts(saved);
-        if (e != Error::None)
-            return e;
-        session.Remember(final);
-    }
-    if (!complete)
+    if (replied)
+        return complete && !final.IsSuccess() ? Error::Refused : Error::None;
+    if (!complete) {
+        // The server's answer to an abort is not worth a wait here: the next command reads it.
+        ++session.owedReplies;
         return Error::None;
+    }
+    if (Error e = session.control.Receive(final); e != Error::None)
+        return e;
+    session.Remember(final);
     return final.IsSuccess() ? Error::None : Error::Refused;
 }
 
