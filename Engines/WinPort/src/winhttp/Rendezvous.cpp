@@ -1,0 +1,97 @@
+#include "Rendezvous.h"
+
+#include <winhttp.h>
+
+namespace WinPort::WinHttp {
+
+bool Rendezvous::Begin(Slot slot)
+{
+    std::lock_guard lock(mutex);
+    State& state = At(slot);
+    if (aborted || state.pending)
+        return false;
+    state = State{};
+    state.pending = true;
+    return true;
+}
+
+void Rendezvous::Arm(Slot slot, DWORD timeoutMs)
+{
+    std::lock_guard lock(mutex);
+    At(slot).deadline =
+        timeoutMs == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    changed.notify_all();
+}
+
+void Rendezvous::Complete(Slot slot, DWORD error, size_t bytes)
+{
+    std::lock_guard lock(mutex);
+    State& state = At(slot);
+    if (state.abandoned) {
+        state.pending = false;
+        return;
+    }
+    state.done = true;
+    state.result = {error, bytes};
+    changed.notify_all();
+}
+
+Rendezvous::Result Rendezvous::Wait(Slot slot)
+{
+    std::unique_lock lock(mutex);
+    State& state = At(slot);
+    for (;;) {
+        if (state.done) {
+            state.pending = false;
+            state.done = false;
+            return state.result;
+        }
+        DWORD early = aborted                          ? abortError
+                      : state.released                 ? static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED)
+                      : Clock::now() >= state.deadline ? static_cast<DWORD>(ERROR_WINHTTP_TIMEOUT)
+                                                       : ERROR_SUCCESS;
+        if (early != ERROR_SUCCESS) {
+            state.abandoned = true;
+            return {early, 0};
+        }
+        if (state.deadline == Clock::time_point::max())
+            changed.wait(lock);
+        else
+            changed.wait_until(lock, state.deadline);
+    }
+}
+
+void Rendezvous::Release(Slot slot)
+{
+    std::lock_guard lock(mutex);
+    State& state = At(slot);
+    if (state.pending && !state.done) {
+        state.released = true;
+        changed.notify_all();
+    }
+}
+
+bool Rendezvous::Abort(DWORD error)
+{
+    std::lock_guard lock(mutex);
+    if (aborted)
+        return false;
+    aborted = true;
+    abortError = error;
+    changed.notify_all();
+    return true;
+}
+
+DWORD Rendezvous::AbortError() const
+{
+    std::lock_guard lock(mutex);
+    return aborted ? abortError : ERROR_SUCCESS;
+}
+
+bool Rendezvous::Pending(Slot slot) const
+{
+    std::lock_guard lock(mutex);
+    return At(slot).pending;
+}
+
+} // namespace WinPort::WinHttp

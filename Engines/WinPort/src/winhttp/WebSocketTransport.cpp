@@ -1,0 +1,522 @@
+// The engine: Boost.Beast's WebSocket stream over Asio, plain or over OpenSSL, driven on WinPort's
+// I/O thread. Callers' threads only post work and wait on the rendezvous; the stream is touched by
+// the I/O thread alone, which is what lets one send and one receive run at once from two threads.
+#include "WebSocketTransport.h"
+
+#include "IoThread.h"
+#include "Rendezvous.h"
+#include "TransportErrors.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <type_traits>
+
+namespace WinPort::WinHttp {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Slot = Rendezvous::Slot;
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// WinHTTP's default close time-out: how long Close waits for the peer's close frame.
+constexpr DWORD kCloseTimeoutMs = 10000;
+// Large enough that a typical message leaves in one write (Beast masks through this buffer).
+constexpr size_t kWriteBufferBytes = 64 * 1024;
+
+std::unique_ptr<ssl::context> MakeTlsContext()
+{
+    auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+    boost::system::error_code ignored; // without a CA store every peer simply fails verification
+    context->set_default_verify_paths(ignored);
+    context->set_verify_mode(ssl::verify_peer);
+    return context;
+}
+
+bool IsAddress(const std::string& host)
+{
+    boost::system::error_code error;
+    net::ip::make_address(host, error);
+    return !error;
+}
+
+// Replaces the generated headers the caller names, keeps the caller's own repeats, and sends the
+// caller's User-Agent or none (WinHTTP sends none when the session has no agent).
+struct HandshakeDecorator {
+    HeaderFields fields;
+    std::optional<std::string> userAgent;
+
+    void operator()(websocket::request_type& request) const
+    {
+        request.erase(http::field::user_agent);
+        if (userAgent)
+            request.set(http::field::user_agent, *userAgent);
+        std::set<std::string> replaced;
+        for (const auto& [name, value] : fields) {
+            if (replaced.insert(name).second)
+                request.erase(name);
+            request.insert(name, value);
+        }
+    }
+};
+
+ResponseHead ToResponseHead(const websocket::response_type& response)
+{
+    ResponseHead head;
+    head.version = response.version();
+    head.status = response.result_int();
+    head.reason = std::string(response.reason());
+    for (const auto& field : response)
+        head.fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    return head;
+}
+
+WINHTTP_WEB_SOCKET_BUFFER_TYPE PieceType(bool text, bool messageDone)
+{
+    if (text)
+        return messageDone ? WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE
+                           : WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE;
+    return messageDone ? WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE
+                       : WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE;
+}
+
+template <class Stream>
+class Engine final : public WebSocketTransport, public std::enable_shared_from_this<Engine<Stream>> {
+    static constexpr bool kSecure = std::is_same_v<Stream, TlsStream>;
+
+  public:
+    Engine() : tls(kSecure ? MakeTlsContext() : nullptr), resolver(IoContext()), ws(MakeStream()) {}
+
+    DWORD Open(UpgradeRequest upgrade) override
+    {
+        if (!rendezvous.Begin(Slot::Connect) || !rendezvous.Begin(Slot::Handshake))
+            return Refusal();
+        {
+            std::lock_guard lock(stateMutex);
+            timeouts = upgrade.timeouts;
+        }
+        rendezvous.Arm(Slot::Connect, upgrade.timeouts.resolve);
+        Post([upgrade = std::move(upgrade)](Engine& self) mutable { self.StartResolve(std::move(upgrade)); });
+        return Await(Slot::Connect).error;
+    }
+
+    DWORD AwaitResponse(ResponseHead& head, bool& upgraded) override
+    {
+        DWORD error = Await(Slot::Handshake).error;
+        if (error != ERROR_SUCCESS)
+            return error;
+        std::lock_guard lock(stateMutex);
+        head = responseHead;
+        upgraded = this->upgraded;
+        return ERROR_SUCCESS;
+    }
+
+    DWORD Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type) override
+    {
+        {
+            std::lock_guard lock(stateMutex);
+            if (receiveClosed)
+                return ERROR_INVALID_OPERATION;
+        }
+        if (!rendezvous.Begin(Slot::Read))
+            return Refusal();
+        // No read is pending (the slot was free), so the I/O thread is not using the buffer.
+        if (readBuffer.size() < size)
+            readBuffer.resize(size);
+        Post([size](Engine& self) { self.StartRead(size); });
+        Rendezvous::Result result = Await(Slot::Read);
+        if (result.error != ERROR_SUCCESS)
+            return result.error;
+        std::memcpy(buffer, readBuffer.data(), result.bytes);
+        bytesRead = static_cast<DWORD>(result.bytes);
+        type = lastPieceType;
+        if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
+            std::lock_guard lock(stateMutex);
+            receiveClosed = true;
+        }
+        return ERROR_SUCCESS;
+    }
+
+    DWORD Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size) override
+    {
+        DWORD sendTimeout;
+        {
+            std::lock_guard lock(stateMutex);
+            if (sendClosed || peerClose)
+                return ERROR_INVALID_OPERATION;
+            sendTimeout = timeouts.send;
+        }
+        if (!rendezvous.Begin(Slot::Write))
+            return Refusal();
+        // A copy, because a caller whose wait is cut short must be free to reuse its buffer.
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        writeBuffer.assign(bytes, bytes + size);
+        bool text = type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
+                    type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE;
+        bool last = type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
+                    type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+        rendezvous.Arm(Slot::Write, sendTimeout);
+        Post([text, last](Engine& self) { self.StartWrite(text, last); });
+        return Await(Slot::Write).error;
+    }
+
+    DWORD Shutdown(USHORT status, std::string reason) override
+    {
+        bool answered;
+        {
+            std::lock_guard lock(stateMutex);
+            if (sendClosed)
+                return ERROR_INVALID_OPERATION;
+            sendClosed = true;
+            answered = peerClose.has_value(); // the engine answered the peer's close frame already
+        }
+        return answered ? ERROR_SUCCESS : StartClosing(status, std::move(reason));
+    }
+
+    DWORD Close(USHORT status, std::string reason) override
+    {
+        if (rendezvous.Pending(Slot::Write))
+            return ERROR_INVALID_OPERATION;
+        bool frameNeeded;
+        {
+            std::lock_guard lock(stateMutex);
+            receiveClosed = true;
+            frameNeeded = !sendClosed && !peerClose;
+            sendClosed = true;
+        }
+        rendezvous.Release(Slot::Read);
+        if (frameNeeded) {
+            DWORD error = StartClosing(status, std::move(reason));
+            if (error != ERROR_SUCCESS)
+                return error;
+        } else if (!rendezvous.Pending(Slot::Close)) {
+            return ERROR_SUCCESS; // nothing of the close handshake is outstanding
+        }
+        rendezvous.Arm(Slot::Close, kCloseTimeoutMs);
+        return Await(Slot::Close).error;
+    }
+
+    std::optional<CloseStatus> PeerCloseStatus() const override
+    {
+        std::lock_guard lock(stateMutex);
+        return peerClose;
+    }
+
+    void Abort() override { AbortWith(ERROR_WINHTTP_OPERATION_CANCELLED); }
+
+  private:
+    Stream MakeStream()
+    {
+        if constexpr (kSecure)
+            return Stream(IoContext(), *tls);
+        else
+            return Stream(IoContext());
+    }
+
+    template <class Work> void Post(Work work)
+    {
+        net::post(ws.get_executor(),
+                  [self = this->shared_from_this(), work = std::move(work)]() mutable { work(*self); });
+    }
+
+    DWORD Refusal() const
+    {
+        DWORD aborted = rendezvous.AbortError();
+        return aborted != ERROR_SUCCESS ? aborted : static_cast<DWORD>(ERROR_INVALID_OPERATION);
+    }
+
+    // A connection whose operation timed out is in an unknown state: drop it.
+    Rendezvous::Result Await(Slot slot)
+    {
+        Rendezvous::Result result = rendezvous.Wait(slot);
+        if (result.error == ERROR_WINHTTP_TIMEOUT)
+            AbortWith(ERROR_WINHTTP_CONNECTION_ERROR);
+        return result;
+    }
+
+    void AbortWith(DWORD error)
+    {
+        if (!rendezvous.Abort(error))
+            return;
+        Post([](Engine& self) {
+            self.resolver.cancel();
+            beast::get_lowest_layer(self.ws).close();
+        });
+    }
+
+    // I/O thread from here on.
+
+    bool Stopped(Slot slot)
+    {
+        DWORD aborted = rendezvous.AbortError();
+        if (aborted == ERROR_SUCCESS)
+            return false;
+        rendezvous.Complete(slot, aborted);
+        return true;
+    }
+
+    void FailOpen(DWORD error)
+    {
+        rendezvous.Complete(Slot::Connect, error);
+        rendezvous.Complete(Slot::Handshake, error);
+    }
+
+    void StartResolve(UpgradeRequest upgrade)
+    {
+        request = std::move(upgrade);
+        if (rendezvous.AbortError() != ERROR_SUCCESS)
+            return FailOpen(rendezvous.AbortError());
+        resolver.async_resolve(
+            request.host, request.service,
+            [self = this->shared_from_this()](const boost::system::error_code& error,
+                                              const tcp::resolver::results_type& endpoints) {
+                self->OnResolved(error, endpoints);
+            });
+    }
+
+    void OnResolved(const boost::system::error_code& error, const tcp::resolver::results_type& endpoints)
+    {
+        if (error)
+            return FailOpen(ToWinHttpError(error, TransportStage::Resolve));
+        if (rendezvous.AbortError() != ERROR_SUCCESS)
+            return FailOpen(rendezvous.AbortError());
+        rendezvous.Arm(Slot::Connect, request.timeouts.connect);
+        beast::get_lowest_layer(ws).async_connect(
+            endpoints, [self = this->shared_from_this()](const boost::system::error_code& error,
+                                                         const tcp::endpoint&) { self->OnConnected(error); });
+    }
+
+    void OnConnected(const boost::system::error_code& error)
+    {
+        if (error)
+            return FailOpen(ToWinHttpError(error, TransportStage::Connect));
+        if (rendezvous.AbortError() != ERROR_SUCCESS)
+            return FailOpen(rendezvous.AbortError());
+        boost::system::error_code ignored; // only latency depends on it
+        beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
+        if constexpr (kSecure) {
+            if (!PrepareTls())
+                return FailOpen(ERROR_WINHTTP_SECURE_FAILURE);
+            rendezvous.Arm(Slot::Connect, request.timeouts.send);
+            ws.next_layer().async_handshake(
+                ssl::stream_base::client,
+                [self = this->shared_from_this()](const boost::system::error_code& error) {
+                    if (error)
+                        return self->FailOpen(ToWinHttpError(error, TransportStage::Tls));
+                    self->StartUpgrade();
+                });
+        } else {
+            StartUpgrade();
+        }
+    }
+
+    // The peer must present a certificate for the host we were asked for: a name (also sent as
+    // SNI) or an IP address.
+    bool PrepareTls()
+    {
+        SSL* handle = ws.next_layer().native_handle();
+        if (IsAddress(request.host))
+            return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), request.host.c_str()) == 1;
+        return SSL_set_tlsext_host_name(handle, request.host.c_str()) == 1 &&
+               SSL_set1_host(handle, request.host.c_str()) == 1;
+    }
+
+    void StartUpgrade()
+    {
+        ws.set_option(
+            websocket::stream_base::decorator(HandshakeDecorator{request.headers, request.userAgent}));
+        ws.read_message_max(0); // WinHTTP hands out pieces of any length; no message is too big
+        ws.auto_fragment(false);
+        ws.write_buffer_bytes(kWriteBufferBytes);
+        rendezvous.Arm(Slot::Handshake, request.timeouts.receiveResponse);
+        rendezvous.Complete(Slot::Connect, ERROR_SUCCESS);
+        ws.async_handshake(response, request.hostHeader, request.target,
+                           [self = this->shared_from_this()](const boost::system::error_code& error) {
+                               self->OnHandshake(error);
+                           });
+    }
+
+    void OnHandshake(const boost::system::error_code& error)
+    {
+        // A server that answered without switching (or switched improperly) still gave a response
+        // the caller may query; only a missing or broken response fails the receive.
+        bool answered = !error || error == websocket::condition::handshake_failed;
+        {
+            std::lock_guard lock(stateMutex);
+            responseHead = ToResponseHead(response);
+            upgraded = !error;
+        }
+        rendezvous.Complete(Slot::Handshake,
+                            answered ? ERROR_SUCCESS : ToWinHttpError(error, TransportStage::Handshake));
+    }
+
+    void StartRead(DWORD size)
+    {
+        if (Stopped(Slot::Read))
+            return;
+        readWanted = size;
+        readFilled = 0;
+        if (deferredReadError) // met after the data that the previous piece handed out
+            return OnRead(std::exchange(deferredReadError, {}), 0);
+        ReadMore();
+    }
+
+    // A piece is a full buffer unless the message ends first: the engine returns data as it comes
+    // off the connection, but a fragment piece must mean "more of this message follows".
+    void ReadMore()
+    {
+        ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readWanted - readFilled),
+                           [self = this->shared_from_this()](const boost::system::error_code& error,
+                                                             size_t bytes) { self->OnRead(error, bytes); });
+    }
+
+    void OnRead(const boost::system::error_code& error, size_t bytes)
+    {
+        readFilled += bytes;
+        if (!error) {
+            bool done = ws.is_message_done();
+            if (!done && readFilled < readWanted)
+                return ReadMore();
+            lastPieceType = PieceType(ws.got_text(), done);
+            return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
+        }
+        if (readFilled > 0) {
+            deferredReadError = error;
+            lastPieceType = PieceType(ws.got_text(), false);
+            return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
+        }
+        // The peer's close frame: either this read met it, or our own close handshake consumed it
+        // before this read began.
+        bool closed = error == websocket::error::closed;
+        if (!closed && error == net::error::operation_aborted && rendezvous.AbortError() == ERROR_SUCCESS) {
+            std::lock_guard lock(stateMutex);
+            closed = closeDone && peerClose.has_value();
+        }
+        if (!closed)
+            return rendezvous.Complete(Slot::Read, ToWinHttpError(error, TransportStage::Transfer));
+        RecordPeerClose();
+        lastPieceType = WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE;
+        rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 0);
+    }
+
+    void RecordPeerClose()
+    {
+        const websocket::close_reason& reason = ws.reason();
+        // A close frame without a status reads as "no status received", as WinHTTP reports it.
+        USHORT status = reason.code == websocket::close_code::none
+                            ? static_cast<USHORT>(WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS)
+                            : static_cast<USHORT>(reason.code);
+        std::lock_guard lock(stateMutex);
+        if (!peerClose)
+            peerClose = CloseStatus{status, std::string(reason.reason.data(), reason.reason.size())};
+    }
+
+    void StartWrite(bool text, bool last)
+    {
+        if (Stopped(Slot::Write))
+            return;
+        ws.text(text);
+        ws.async_write_some(last, net::buffer(writeBuffer),
+                            [self = this->shared_from_this()](const boost::system::error_code& error,
+                                                              size_t) { self->OnWritten(error); });
+    }
+
+    void OnWritten(const boost::system::error_code& error)
+    {
+        DWORD code = ToWinHttpError(error, TransportStage::Transfer);
+        if (error && rendezvous.AbortError() == ERROR_SUCCESS) {
+            // The stream refuses writes once it is closed or failed: after the peer's close frame
+            // that is a closed send channel, otherwise a lost connection.
+            std::lock_guard lock(stateMutex);
+            if (error == websocket::error::closed || error == net::error::operation_aborted)
+                code = peerClose ? static_cast<DWORD>(ERROR_INVALID_OPERATION)
+                                 : static_cast<DWORD>(ERROR_WINHTTP_CONNECTION_ERROR);
+        }
+        rendezvous.Complete(Slot::Write, code);
+    }
+
+    DWORD StartClosing(USHORT status, std::string reason)
+    {
+        if (!rendezvous.Begin(Slot::Close))
+            return Refusal();
+        Post([status, reason = std::move(reason)](Engine& self) {
+            if (self.Stopped(Slot::Close))
+                return;
+            self.ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(status), reason),
+                                [self = self.shared_from_this()](const boost::system::error_code& error) {
+                                    self->OnClosed(error);
+                                });
+        });
+        return ERROR_SUCCESS;
+    }
+
+    void OnClosed(const boost::system::error_code& error)
+    {
+        if (!error) // the close handshake is complete, so the peer's frame has arrived
+            RecordPeerClose();
+        {
+            std::lock_guard lock(stateMutex);
+            closeDone = true;
+        }
+        // The peer's close frame may have ended a pending read instead of this operation.
+        bool clean = !error || error == websocket::error::closed ||
+                     (error == net::error::operation_aborted && rendezvous.AbortError() == ERROR_SUCCESS);
+        rendezvous.Complete(Slot::Close,
+                            clean ? ERROR_SUCCESS : ToWinHttpError(error, TransportStage::Transfer));
+    }
+
+    std::unique_ptr<ssl::context> tls; // before the stream, which keeps a reference to it
+    tcp::resolver resolver;
+    Stream ws;
+    Rendezvous rendezvous;
+
+    // I/O thread only, or handed over through the rendezvous (a waiter reads them once its
+    // operation has completed).
+    UpgradeRequest request;
+    websocket::response_type response;
+    std::vector<unsigned char> readBuffer;
+    size_t readWanted = 0;
+    size_t readFilled = 0;
+    boost::system::error_code deferredReadError;
+    std::vector<unsigned char> writeBuffer;
+    WINHTTP_WEB_SOCKET_BUFFER_TYPE lastPieceType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+
+    mutable std::mutex stateMutex; // guards the fields below
+    Timeouts timeouts;
+    ResponseHead responseHead;
+    bool upgraded = false;
+    bool sendClosed = false;
+    bool receiveClosed = false;
+    bool closeDone = false;
+    std::optional<CloseStatus> peerClose;
+};
+
+} // namespace
+
+std::shared_ptr<WebSocketTransport> WebSocketTransport::Create(bool secure)
+{
+    if (secure)
+        return std::make_shared<Engine<TlsStream>>();
+    return std::make_shared<Engine<PlainStream>>();
+}
+
+} // namespace WinPort::WinHttp

@@ -1,0 +1,120 @@
+// Ending WebSockets: the server's close frame, the client's shutdown and close, and handles closed
+// from another thread while a call blocks on them.
+#include "WinHttpCalls.h"
+#include "WsServers.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace NyxTest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+WebSocketOpening Open(TestServer& server, const std::wstring& path = L"/")
+{
+    OpeningOptions options;
+    options.path = path;
+    WebSocketOpening opening = OpenWebSocket(server.Port(), options);
+    EXPECT_EQ(opening.failedStep, "") << opening.error;
+    return opening;
+}
+
+TEST(WebSocketClosing, ServerCloseFrameArrivesWithItsStatus)
+{
+    TestServer server = StartWsServer();
+    WebSocketOpening opening = Open(server);
+    HINTERNET ws = opening.webSocket.Get();
+    USHORT status = 0;
+    DWORD consumed = 0;
+    EXPECT_EQ(WinHttpWebSocketQueryCloseStatus(ws, &status, nullptr, 0, &consumed),
+              static_cast<DWORD>(ERROR_INVALID_OPERATION)); // nothing received yet
+
+    ASSERT_EQ(SendText(ws, "!close 4001 going away"), ERROR_SUCCESS);
+    ReceivedMessage received = ReceiveMessage(ws);
+    ASSERT_EQ(received.error, ERROR_SUCCESS);
+    EXPECT_EQ(received.pieces, (std::vector<Piece>{{WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE, 0}}));
+
+    EXPECT_EQ(WinHttpWebSocketQueryCloseStatus(ws, &status, nullptr, 0, &consumed),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(consumed, 10u);
+    char reason[32] = {};
+    ASSERT_EQ(WinHttpWebSocketQueryCloseStatus(ws, &status, reason, sizeof reason, &consumed), ERROR_SUCCESS);
+    EXPECT_EQ(status, 4001);
+    EXPECT_EQ(std::string(reason, consumed), "going away");
+    // The receiving side is closed now; so is sending (the close was answered).
+    EXPECT_EQ(ReceiveMessage(ws).error, static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    EXPECT_EQ(SendText(ws, "late"), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+}
+
+TEST(WebSocketClosing, ShutdownClosesSendingAndTheAnswerComesThroughReceive)
+{
+    TestServer server = StartWsServer({.log = true});
+    WebSocketOpening opening = Open(server);
+    HINTERNET ws = opening.webSocket.Get();
+    ASSERT_EQ(WinHttpWebSocketShutdown(ws, WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SendText(ws, "after shutdown"), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    EXPECT_EQ(ReceiveMessage(ws).Last(), WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE);
+    USHORT status = 0;
+    DWORD consumed = 0;
+    ASSERT_EQ(WinHttpWebSocketQueryCloseStatus(ws, &status, nullptr, 0, &consumed), ERROR_SUCCESS);
+    EXPECT_EQ(status, 1000);
+    EXPECT_EQ(NextLine(server, "CLOSED"), "CLOSED 1000");
+}
+
+// A blocked call must end promptly, however the network behaves: WinHttpWebSocketClose cancels a
+// pending receive (and completes the close handshake), WinHttpCloseHandle ends any blocked call.
+TEST(WebSocketClosing, BlockedReceiveEndsWithCancelled)
+{
+    enum class Ending { WebSocketClose, CloseHandle };
+    for (Ending ending : {Ending::WebSocketClose, Ending::CloseHandle}) {
+        SCOPED_TRACE(ending == Ending::CloseHandle ? "WinHttpCloseHandle" : "WinHttpWebSocketClose");
+        TestServer server = StartWsServer();
+        WebSocketOpening opening = Open(server);
+        HINTERNET ws = opening.webSocket.Get();
+        auto receiving = std::async(std::launch::async, [ws] { return ReceiveMessage(ws).error; });
+        ASSERT_EQ(receiving.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        auto start = Clock::now();
+        if (ending == Ending::WebSocketClose)
+            EXPECT_EQ(WinHttpWebSocketClose(ws, 1000, nullptr, 0), ERROR_SUCCESS);
+        else
+            opening.webSocket.Close();
+        EXPECT_EQ(receiving.get(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+// A server that reads nothing: a large send stalls in the full TCP buffers. A second send meanwhile
+// is refused; closing the handle ends the stalled one.
+TEST(WebSocketClosing, StalledSendRefusesASecondAndEndsWhenTheHandleCloses)
+{
+    TestServer server = StartWsServer();
+    WebSocketOpening opening = Open(server, L"/deaf");
+    HINTERNET ws = opening.webSocket.Get();
+    std::string big(64 << 20, 'x');
+    auto sending = std::async(std::launch::async, [&] { return SendText(ws, big); });
+    ASSERT_EQ(sending.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    EXPECT_EQ(SendText(ws, "second"), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    auto start = Clock::now();
+    opening.webSocket.Close();
+    EXPECT_EQ(sending.get(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(WebSocketClosing, HandlesCloseOnceAndOnlyThroughWinHttp)
+{
+    TestServer server = StartWsServer();
+    WebSocketOpening opening = Open(server);
+    HINTERNET ws = opening.webSocket.Get();
+    EXPECT_FALSE(CloseHandle(ws)); // not a kernel handle
+    ASSERT_TRUE(WinHttpCloseHandle(ws));
+    EXPECT_FALSE(WinHttpCloseHandle(ws));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(SendText(ws, "gone"), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+} // namespace

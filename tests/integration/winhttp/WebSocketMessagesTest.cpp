@@ -1,0 +1,138 @@
+// Messages through WinPort's WinHTTP WebSocket functions against a python3-websockets server: buffer
+// types, pieces of long and fragmented messages, pings, and a send and a receive at the same time.
+#include "WinHttpCalls.h"
+#include "WsServers.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace NyxTest;
+
+namespace {
+
+class WebSocketMessages : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        opening = OpenWebSocket(server.Port());
+        ASSERT_EQ(opening.failedStep, "") << opening.error;
+        ws = opening.webSocket.Get();
+    }
+
+    TestServer server = StartWsServer();
+    WebSocketOpening opening;
+    HINTERNET ws = nullptr;
+};
+
+TEST_F(WebSocketMessages, UpgradeAnswersSwitchingProtocols)
+{
+    EXPECT_EQ(StatusCode(opening.request.Get()), 101u);
+    // As text, with the platform's buffer rule: the size needed includes the terminator.
+    DWORD size = 0;
+    EXPECT_FALSE(WinHttpQueryHeaders(opening.request.Get(), WINHTTP_QUERY_STATUS_CODE,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+    std::wstring text(3, L'\0');
+    ASSERT_TRUE(WinHttpQueryHeaders(opening.request.Get(), WINHTTP_QUERY_STATUS_CODE,
+                                    WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                                    WINHTTP_NO_HEADER_INDEX));
+    EXPECT_EQ(text, L"101");
+    EXPECT_EQ(size, 3 * sizeof(wchar_t));
+}
+
+TEST_F(WebSocketMessages, TextAndBinaryComeBackWithTheirBufferTypes)
+{
+    ASSERT_EQ(SendText(ws, "h\xC3\xA9llo"), ERROR_SUCCESS);
+    ReceivedMessage text = ReceiveMessage(ws);
+    EXPECT_EQ(text.data, "h\xC3\xA9llo");
+    EXPECT_EQ(text.Last(), WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE);
+
+    std::string bytes("\x00\xFF\x10", 3);
+    ASSERT_EQ(WinHttpWebSocketSend(ws, WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE, bytes.data(), 3),
+              ERROR_SUCCESS);
+    ReceivedMessage binary = ReceiveMessage(ws);
+    EXPECT_EQ(binary.data, bytes);
+    EXPECT_EQ(binary.Last(), WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE);
+
+    ASSERT_EQ(SendText(ws, ""), ERROR_SUCCESS);
+    EXPECT_EQ(ReceiveMessage(ws).pieces,
+              (std::vector<Piece>{{WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, 0}}));
+}
+
+TEST_F(WebSocketMessages, LongAndFragmentedMessagesArriveInPieces)
+{
+    constexpr auto fragment = WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE;
+    constexpr auto message = WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE;
+    struct Case {
+        const char* command;
+        DWORD buffer;
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        // One 100-byte frame through a 16-byte buffer: full fragments, then the rest as the message.
+        {"!fragments 100 1",
+         16,
+         {{fragment, 16},
+          {fragment, 16},
+          {fragment, 16},
+          {fragment, 16},
+          {fragment, 16},
+          {fragment, 16},
+          {message, 4}}},
+        // Five frames of 1000 bytes (and the server's empty final frame) through 1024 bytes: full
+        // buffers while more follows, the rest as the message piece.
+        {"!fragments 5000 5",
+         1024,
+         {{fragment, 1024}, {fragment, 1024}, {fragment, 1024}, {fragment, 1024}, {message, 904}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(SendText(ws, c.command), ERROR_SUCCESS);
+        ReceivedMessage received = ReceiveMessage(ws, c.buffer);
+        ASSERT_EQ(received.error, ERROR_SUCCESS);
+        EXPECT_EQ(received.pieces, c.pieces);
+        EXPECT_EQ(received.data.substr(0, 40), "abcdefghijklmnopqrstuvwxyz0123456789abcd");
+    }
+}
+
+TEST_F(WebSocketMessages, PingsAreAnsweredWhileReceiving)
+{
+    ASSERT_EQ(SendText(ws, "!ping"), ERROR_SUCCESS);
+    EXPECT_EQ(ReceiveMessage(ws).data, "pong");
+}
+
+TEST_F(WebSocketMessages, OneThreadSendsWhileAnotherReceives)
+{
+    auto receiving = std::async(std::launch::async, [&] { return ReceiveMessage(ws); });
+    // Let the receive block before the send goes out on this thread.
+    EXPECT_EQ(receiving.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ASSERT_EQ(SendText(ws, "crossing"), ERROR_SUCCESS);
+    EXPECT_EQ(receiving.get().data, "crossing");
+}
+
+TEST_F(WebSocketMessages, BadArgumentsAreRefused)
+{
+    char buffer[8];
+    DWORD read = 0;
+    WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
+    EXPECT_EQ(WinHttpWebSocketSend(ws, WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE, buffer, 1),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(WinHttpWebSocketSend(ws, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, nullptr, 1),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(WinHttpWebSocketReceive(ws, buffer, 0, &read, &type),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(WinHttpWebSocketShutdown(ws, 1005, nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    std::string tooLong(WINHTTP_WEB_SOCKET_MAX_CLOSE_REASON_LENGTH + 1, 'x');
+    EXPECT_EQ(WinHttpWebSocketClose(ws, 1000, tooLong.data(), static_cast<DWORD>(tooLong.size())),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(WinHttpWebSocketReceive(opening.request.Get(), buffer, 8, &read, &type),
+              static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE));
+    // The session still works.
+    ASSERT_EQ(SendText(ws, "still here"), ERROR_SUCCESS);
+    EXPECT_EQ(ReceiveMessage(ws).data, "still here");
+}
+
+} // namespace
