@@ -41,7 +41,10 @@ ProtectedFile ProtectLocalFile(const NyxStringT<wchar_t>& url, const NyxStringT<
 void PrepareRecord(CNUGet& record, const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& path,
                    const std::optional<int64_t>& referenceTime)
 {
+    // The target string of an earlier download may be gone by now: the interface names the target
+    // again along with the flag.
     record.m_bReadToString = FALSE;
+    record.m_pTargetString = nullptr;
     record.m_strURL = url;
     record.m_strLocalPath = path;
     record.m_bConditional = referenceTime.has_value() ? TRUE : FALSE;

@@ -211,7 +211,7 @@ TEST_F(NUDownload, StringAndObjectTargets)
     EXPECT_EQ(ReadFileBytes(objectPath), "head:" + PatternBody(9000));
     EXPECT_FALSE(FileExists(file));
 
-    // A target the interface forgot to give stores nothing.
+    // A target the interface forgot to give stores nothing; the one of an earlier download is not used.
     nu.ui.onInit = [](CNUGet& record) { record.m_bReadToString = TRUE; };
     EXPECT_EQ(nu.Get(Url("/text"), file), 0);
 }

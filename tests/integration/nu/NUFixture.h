@@ -63,6 +63,7 @@ class Nginx {
 // until the worker reports Done.
 class TestInterface : public CNUBaseInterface {
   public:
+    int OpenInterface(CWnd*, const wchar_t*, int, unsigned int) override { return 1; }
     int Init(CNUGet* record, NyxStringT<wchar_t>& url, NyxStringT<wchar_t>& localPath) override;
     int StartModalLoop() override;
     void Intermission() override;

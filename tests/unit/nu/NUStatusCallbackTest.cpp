@@ -155,7 +155,7 @@ TEST_F(MarkedTexts, InformationIsReadWithinItsLength)
         Notify::StatusText(INTERNET_STATUS_RESOLVING_NAME, nullptr, 0, Notify::AddressText::Narrow)->Std(),
         L"resolving ");
     // The FTP side reads the resolved address as wide text.
-    EXPECT_EQ(Notify::StatusText(INTERNET_STATUS_NAME_RESOLVED, L"::1", 8, Notify::AddressText::Wide)->Std(),
+    EXPECT_EQ(Notify::StatusText(INTERNET_STATUS_NAME_RESOLVED, L"::1", sizeof(L"::1"), Notify::AddressText::Wide)->Std(),
               L"resolved ::1");
     EXPECT_FALSE(Notify::StatusText(INTERNET_STATUS_HANDLE_CREATED, nullptr, 0, Notify::AddressText::Wide));
 }
