@@ -1,0 +1,94 @@
+#include "ToolHost.h"
+
+#include <NyxComponent.h>
+#include <NyxText.h>
+#include <wininet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace NyxTool {
+
+namespace {
+
+class ToolApp : public INyxarCmn_App {
+  public:
+    NyxStringT<wchar_t> GetUserAgent() override { return NyxStringT<wchar_t>(UserAgent().c_str()); }
+};
+
+std::string challengeUser;
+std::string challengePassword;
+
+std::string ReadLineFromTerminal(const char* prompt, bool echo)
+{
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    termios saved{};
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal && !echo) {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal && !echo) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
+}
+
+// Called by WinINet's error dialog: a 401 (or a proxy's 407) gets the user's credentials once per
+// request; anything else is declined, so certificate problems and the like stay failures.
+DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
+{
+    if (error != 401 && error != ERROR_INTERNET_INCORRECT_PASSWORD)
+        return ERROR_CANCELLED;
+    if (challengePassword.empty())
+        challengePassword = ReadSecret("NYXWEB_PASSWORD", ("password for " + challengeUser + ": ").c_str());
+    NyxStringT<wchar_t> user(challengeUser.c_str()), password(challengePassword.c_str());
+    InternetSetOptionW(request, INTERNET_OPTION_USERNAME, const_cast<wchar_t*>(user.GetString()),
+                       static_cast<DWORD>(user.GetLength()));
+    InternetSetOptionW(request, INTERNET_OPTION_PASSWORD, const_cast<wchar_t*>(password.GetString()),
+                       static_cast<DWORD>(password.GetLength()));
+    return ERROR_INTERNET_FORCE_RETRY;
+}
+
+} // namespace
+
+std::string UserAgent() { return std::string("nyxweb/") + NYXWEB_VERSION; }
+
+void InstallHost()
+{
+    static ToolApp app;
+    NyxComponent::SetAppInterface(&app);
+    NyxComponent::MessageMgr::SetErrorHandler([](const NyxStringT<wchar_t>& text) {
+        std::fprintf(stderr, "nyxweb: %s\n", NyxUtils::String::ToStdUtf8(text).c_str());
+    });
+    NyxComponent::MessageMgr::SetConfirmationHandler([](unsigned int, const NyxStringT<wchar_t>& text) {
+        if (!isatty(STDIN_FILENO))
+            return static_cast<int>(NyxComponent::MessageMgr::AnswerNo);
+        std::string answer = ReadLineFromTerminal((NyxUtils::String::ToStdUtf8(text) + " [y/N] ").c_str(), true);
+        bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        return static_cast<int>(yes ? NyxComponent::MessageMgr::AnswerYes : NyxComponent::MessageMgr::AnswerNo);
+    });
+}
+
+void AnswerChallengesAs(const std::string& user)
+{
+    challengeUser = user;
+    WinPortSetInternetErrorDlgHandler(&AnswerChallenge);
+}
+
+std::string ReadSecret(const char* variable, const char* prompt)
+{
+    if (const char* value = std::getenv(variable); value && *value)
+        return value;
+    return ReadLineFromTerminal(prompt, false);
+}
+
+} // namespace NyxTool
