@@ -25,39 +25,37 @@ void FtpConnectionHandle::ReportStep(Ftp::Step step, std::string_view text, uint
 {
     if (!reportOn || !reportOn->HasStatusCallback())
         return;
-    const InternetHandle& on = *reportOn;
-    using Ftp::Step;
-    switch (step) {
-    case Step::ResolvingName:
-        on.ReportWideText(INTERNET_STATUS_RESOLVING_NAME, Ftp::FromWireText(text));
+    // The platform's notification for each step, and what its information is: the host name as
+    // wide text, addresses as 8-bit text, byte counts as a DWORD.
+    enum class Info { None, WideText, NarrowText, Number };
+    static constexpr struct {
+        DWORD status;
+        Info info;
+    } notifications[] = {
+        {INTERNET_STATUS_RESOLVING_NAME, Info::WideText},
+        {INTERNET_STATUS_NAME_RESOLVED, Info::NarrowText},
+        {INTERNET_STATUS_CONNECTING_TO_SERVER, Info::NarrowText},
+        {INTERNET_STATUS_CONNECTED_TO_SERVER, Info::NarrowText},
+        {INTERNET_STATUS_SENDING_REQUEST, Info::None},
+        {INTERNET_STATUS_REQUEST_SENT, Info::Number},
+        {INTERNET_STATUS_RECEIVING_RESPONSE, Info::None},
+        {INTERNET_STATUS_RESPONSE_RECEIVED, Info::Number},
+        {INTERNET_STATUS_CLOSING_CONNECTION, Info::None},
+        {INTERNET_STATUS_CONNECTION_CLOSED, Info::None},
+    };
+    const auto& n = notifications[static_cast<size_t>(step)];
+    switch (n.info) {
+    case Info::None:
+        reportOn->ReportStatus(n.status);
         break;
-    case Step::NameResolved:
-        // Addresses come as 8-bit text, as the platform gives them.
-        on.ReportNarrowText(INTERNET_STATUS_NAME_RESOLVED, std::string(text));
+    case Info::WideText:
+        reportOn->ReportWideText(n.status, Ftp::FromWireText(text));
         break;
-    case Step::Connecting:
-        on.ReportNarrowText(INTERNET_STATUS_CONNECTING_TO_SERVER, std::string(text));
+    case Info::NarrowText:
+        reportOn->ReportNarrowText(n.status, std::string(text));
         break;
-    case Step::Connected:
-        on.ReportNarrowText(INTERNET_STATUS_CONNECTED_TO_SERVER, std::string(text));
-        break;
-    case Step::SendingRequest:
-        on.ReportStatus(INTERNET_STATUS_SENDING_REQUEST);
-        break;
-    case Step::RequestSent:
-        on.ReportNumber(INTERNET_STATUS_REQUEST_SENT, bytes);
-        break;
-    case Step::ReceivingResponse:
-        on.ReportStatus(INTERNET_STATUS_RECEIVING_RESPONSE);
-        break;
-    case Step::ResponseReceived:
-        on.ReportNumber(INTERNET_STATUS_RESPONSE_RECEIVED, bytes);
-        break;
-    case Step::ClosingConnection:
-        on.ReportStatus(INTERNET_STATUS_CLOSING_CONNECTION);
-        break;
-    case Step::ConnectionClosed:
-        on.ReportStatus(INTERNET_STATUS_CONNECTION_CLOSED);
+    case Info::Number:
+        reportOn->ReportNumber(n.status, bytes);
         break;
     }
 }

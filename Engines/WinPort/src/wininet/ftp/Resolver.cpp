@@ -42,24 +42,6 @@ int LookUp(const std::string& host, const std::string& service, int flags, std::
     return out.empty() ? EAI_NONAME : 0;
 }
 
-Error WaitForLookup(Lookup& lookup, const Wait& wait)
-{
-    const auto deadline = std::chrono::steady_clock::now() + wait.timeout;
-    pollfd fds[3] = {{lookup.done.Fd(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
-    for (size_t i = 0; i < wait.cancel.size(); ++i)
-        if (wait.cancel[i])
-            fds[i + 1].fd = wait.cancel[i]->Fd();
-    while (!lookup.done.IsSet()) {
-        if (wait.Cancelled())
-            return Error::Cancelled;
-        const int left = PollMilliseconds(deadline);
-        if (left <= 0)
-            return Error::Timeout;
-        poll(fds, 3, left);
-    }
-    return Error::None;
-}
-
 } // namespace
 
 Error Resolve(const std::string& host, uint16_t port, const Wait& wait, std::vector<Address>& out)
@@ -91,7 +73,7 @@ Error Resolve(const std::string& host, uint16_t port, const Wait& wait, std::vec
     } catch (const std::system_error&) {
         return Error::OutOfResources;
     }
-    if (Error e = WaitForLookup(*lookup, wait); e != Error::None)
+    if (Error e = PollFor(lookup->done.Fd(), POLLIN, wait); e != Error::None)
         return e;
     std::lock_guard lock(lookup->guard);
     if (lookup->code != 0)

@@ -80,7 +80,7 @@ void Socket::Close()
     }
 }
 
-Error Socket::WaitFor(short events, const Wait& wait) const
+Error PollFor(int fd, short events, const Wait& wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait.timeout;
     pollfd fds[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
@@ -102,6 +102,11 @@ Error Socket::WaitFor(short events, const Wait& wait) const
         if (ready > 0 && fds[0].revents != 0)
             return Error::None;
     }
+}
+
+Error Socket::WaitFor(short events, const Wait& wait) const
+{
+    return PollFor(fd, events, wait);
 }
 
 Error Socket::Connect(const Address& to, const Wait& wait, Socket& out)
@@ -205,22 +210,27 @@ void Socket::ShutdownSend()
         shutdown(fd, SHUT_WR);
 }
 
-Address Socket::LocalAddress() const
+namespace {
+
+Address QueryAddress(int fd, int (*query)(int, sockaddr*, socklen_t*))
 {
     Address a;
     a.length = sizeof a.storage;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0)
+    if (query(fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0)
         a = Address{};
     return a;
 }
 
+} // namespace
+
+Address Socket::LocalAddress() const
+{
+    return QueryAddress(fd, &getsockname);
+}
+
 Address Socket::PeerAddress() const
 {
-    Address a;
-    a.length = sizeof a.storage;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0)
-        a = Address{};
-    return a;
+    return QueryAddress(fd, &getpeername);
 }
 
 } // namespace WinPort::Ftp

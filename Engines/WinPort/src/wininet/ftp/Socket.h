@@ -22,6 +22,10 @@ struct Wait {
 // What is left of the time until `deadline`, for one poll(2) (at most an hour; 0 once it passed).
 int PollMilliseconds(std::chrono::steady_clock::time_point deadline);
 
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT), the time-out passes or a cancel event is
+// set.
+Error PollFor(int fd, short events, const Wait& wait);
+
 class Socket {
   public:
     Socket() = default;

@@ -8,6 +8,7 @@
 
 namespace WinPort::Ftp {
 
+// In this order: FtpConnectionHandle maps them by position.
 enum class Step {
     ResolvingName,     // text: the host name
     NameResolved,      // text: the address
