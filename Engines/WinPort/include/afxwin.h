@@ -21,8 +21,14 @@ class CWnd : public CObject {
     BOOL Attach(HWND window);
     HWND Detach();
 
+    // Without a window this fails with ERROR_INVALID_WINDOW_HANDLE rather than posting to the
+    // calling thread's queue as ::PostMessageW(nullptr, ...) would.
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {
+        if (!m_hWnd) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
         return ::PostMessageW(m_hWnd, message, wParam, lParam);
     }
     HWND GetSafeHwnd() const { return m_hWnd; }

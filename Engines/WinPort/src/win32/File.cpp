@@ -97,34 +97,45 @@ DWORD OpenError(int error, const std::string& path, DWORD disposition)
     return Win32ErrorForPath(error, path);
 }
 
-bool ReadFully(int descriptor, BYTE* buffer, DWORD count, DWORD& done)
+// Moves the whole count unless the data ends (reading) or an error stops it; false with errno set.
+bool MoveFully(int descriptor, BYTE* bytes, DWORD count, bool writing, DWORD& done)
 {
     done = 0;
     while (done < count) {
-        const ssize_t n = ::read(descriptor, buffer + done, count - done);
+        const ssize_t n = writing ? ::write(descriptor, bytes + done, count - done)
+                                  : ::read(descriptor, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
-            break;
+        if (n == 0) {
+            if (!writing)
+                break;
+            errno = ENOSPC; // a write that moves nothing has run out of room
+            return false;
+        }
         done += static_cast<DWORD>(n);
     }
     return true;
 }
 
-bool WriteFully(int descriptor, const BYTE* buffer, DWORD count, DWORD& done)
+// ReadFile and WriteFile: synchronous only, on a handle opened for the direction.
+BOOL Transfer(HANDLE handle, BYTE* bytes, DWORD count, LPDWORD moved, LPOVERLAPPED overlapped, bool writing)
 {
-    done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(descriptor, buffer + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<DWORD>(n);
-    }
-    return true;
+    if (moved)
+        *moved = 0;
+    const auto file = FileOf(handle);
+    if (!file)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (overlapped || (!bytes && count > 0))
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (!(writing ? file->canWrite : file->canRead))
+        return Fail(ERROR_ACCESS_DENIED);
+    DWORD done = 0;
+    const bool ok = MoveFully(file->descriptor, bytes, count, writing, done);
+    if (moved)
+        *moved = done;
+    return ok ? TRUE : FailWithErrno(errno);
 }
 
 } // namespace
@@ -173,39 +184,15 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWOR
 extern "C" BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
                                 LPOVERLAPPED overlapped)
 {
-    if (bytesRead)
-        *bytesRead = 0;
-    const auto file = FileOf(handle);
-    if (!file)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (overlapped || (!buffer && bytesToRead > 0))
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (!file->canRead)
-        return Fail(ERROR_ACCESS_DENIED);
-    DWORD done = 0;
-    const bool ok = ReadFully(file->descriptor, static_cast<BYTE*>(buffer), bytesToRead, done);
-    if (bytesRead)
-        *bytesRead = done;
-    return ok ? TRUE : FailWithErrno(errno);
+    return Transfer(handle, static_cast<BYTE*>(buffer), bytesToRead, bytesRead, overlapped, false);
 }
 
 extern "C" BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                                  LPOVERLAPPED overlapped)
 {
-    if (bytesWritten)
-        *bytesWritten = 0;
-    const auto file = FileOf(handle);
-    if (!file)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (overlapped || (!buffer && bytesToWrite > 0))
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (!file->canWrite)
-        return Fail(ERROR_ACCESS_DENIED);
-    DWORD done = 0;
-    const bool ok = WriteFully(file->descriptor, static_cast<const BYTE*>(buffer), bytesToWrite, done);
-    if (bytesWritten)
-        *bytesWritten = done;
-    return ok ? TRUE : FailWithErrno(errno == 0 ? ENOSPC : errno);
+    // Transfer only reads from the buffer when writing.
+    return Transfer(handle, static_cast<BYTE*>(const_cast<void*>(buffer)), bytesToWrite, bytesWritten,
+                    overlapped, true);
 }
 
 extern "C" BOOL WINAPI GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size)
