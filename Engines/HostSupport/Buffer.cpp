@@ -17,7 +17,10 @@ constexpr uint64_t MaxTrustedReserve = 16 * 1024 * 1024;
 
 } // namespace
 
-Buffer::Buffer(size_t capacity) { bytes.reserve(capacity); }
+Buffer::Buffer(size_t capacity)
+{
+    bytes.reserve(capacity);
+}
 
 void Buffer::Append(const void* data, size_t size, size_t count)
 {

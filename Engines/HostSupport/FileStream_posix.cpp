@@ -1,5 +1,6 @@
 // File streams over POSIX file descriptors. Paths arrive wide and go to the file system as UTF-8.
 #include "NyxStream.h"
+#include "StreamChecks.h"
 
 #include <windows.h>
 
@@ -17,18 +18,26 @@ namespace {
 DWORD Win32ErrorFromErrno(int error)
 {
     switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_INVALID_FUNCTION;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+        return ERROR_INVALID_NAME;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_INVALID_FUNCTION;
     }
 }
 
@@ -41,7 +50,7 @@ FILETIME FileTimeFromTimespec(const timespec& t)
 }
 
 class PosixFileStream final : public StreamBase {
-public:
+  public:
     PosixFileStream(int descriptor, NyxStringT<wchar_t> filePath, bool canWrite)
         : fd(descriptor), path(std::move(filePath)), writable(canWrite)
     {
@@ -71,12 +80,8 @@ public:
 
     STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override
     {
-        if (written)
-            *written = 0;
-        if (!writable)
-            return STG_E_ACCESSDENIED;
-        if (!buffer && size)
-            return STG_E_INVALIDPOINTER;
+        if (HRESULT refused = CheckWrite(buffer, size, written, writable); FAILED(refused))
+            return refused;
         ULONG done = 0;
         while (done < size) {
             ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, size - done);
@@ -85,7 +90,8 @@ public:
             if (put <= 0) {
                 if (written)
                     *written = done;
-                return Failure(L"Cannot write the file", errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
+                return Failure(L"Cannot write the file",
+                               errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
             }
             done += static_cast<ULONG>(put);
         }
@@ -101,7 +107,8 @@ public:
         int whence = origin == STREAM_SEEK_SET ? SEEK_SET : origin == STREAM_SEEK_CUR ? SEEK_CUR : SEEK_END;
         off_t position = ::lseek(fd, static_cast<off_t>(move.QuadPart), whence);
         if (position < 0)
-            return errno == EINVAL ? STG_E_INVALIDFUNCTION : Failure(L"Cannot seek in the file", STG_E_SEEKERROR);
+            return errno == EINVAL ? STG_E_INVALIDFUNCTION
+                                   : Failure(L"Cannot seek in the file", STG_E_SEEKERROR);
         if (newPosition)
             newPosition->QuadPart = static_cast<uint64_t>(position);
         return S_OK;
@@ -144,11 +151,11 @@ public:
 
     bool IsSeekable() const override { return true; }
 
-protected:
+  protected:
     ~PosixFileStream() override { ::close(fd); }
     NyxStringT<wchar_t> GetStreamName() const override { return path; }
 
-private:
+  private:
     // Records errno's text with what was being done, and returns the stream failure result.
     HRESULT Failure(const wchar_t* action, HRESULT result)
     {
@@ -190,8 +197,14 @@ Stream Open(const NyxStringT<wchar_t>& path, int flags)
 
 } // namespace
 
-Stream FileStream::Create(const NyxStringT<wchar_t>& path) { return Open(path, O_RDWR | O_CREAT | O_TRUNC); }
+Stream FileStream::Create(const NyxStringT<wchar_t>& path)
+{
+    return Open(path, O_RDWR | O_CREAT | O_TRUNC);
+}
 
-Stream FileStream::OpenForRead(const NyxStringT<wchar_t>& path) { return Open(path, O_RDONLY); }
+Stream FileStream::OpenForRead(const NyxStringT<wchar_t>& path)
+{
+    return Open(path, O_RDONLY);
+}
 
 } // namespace NyxUtils

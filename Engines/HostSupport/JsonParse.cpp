@@ -5,43 +5,35 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <type_traits>
 
 namespace Json {
 
-// Appends parsed members without the name check of AddValue, then settles repeated names once the
+// Fills parsed objects without the name check of AddValue, then settles repeated names once the
 // object is complete, so a large object parses in n log n rather than n squared.
 class ObjectBuilder {
-public:
-    static void Append(Object& object, NyxStringT<wchar_t>&& name, Variant&& value)
+  public:
+    // Moves the members from `first` on out of the parser's pending list into the object.
+    static void TakeMembers(Object& object, std::vector<Object::Member>& pending, size_t first)
     {
-        object.members.push_back({std::move(name), std::move(value)});
+        auto from = pending.begin() + static_cast<std::ptrdiff_t>(first);
+        object.members.assign(std::make_move_iterator(from), std::make_move_iterator(pending.end()));
+        pending.erase(from, pending.end());
     }
 
     // A repeated name keeps its first position and takes the last value, as AddValue would.
     static void SettleRepeatedNames(Object& object)
     {
         auto& members = object.members;
-        if (members.size() < 2)
-            return;
-        std::vector<size_t> order(members.size());
-        std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return members[a].name.View() < members[b].name.View(); });
-        std::vector<bool> dropped(members.size());
-        bool any = false;
-        for (size_t i = 1; i < order.size(); ++i) {
-            size_t first = order[i - 1], later = order[i];
-            if (members[first].name.View() != members[later].name.View())
-                continue;
-            members[first].value = std::move(members[later].value);
-            dropped[later] = true;
-            order[i] = first;
-            any = true;
-        }
-        if (!any)
+        std::vector<bool> dropped;
+        if (members.size() <= SmallObject)
+            dropped = RepeatsByPairs(members);
+        else
+            dropped = RepeatsBySorting(members);
+        if (dropped.empty())
             return;
         size_t kept = 0;
         for (size_t i = 0; i < members.size(); ++i) {
@@ -53,19 +45,64 @@ public:
         }
         members.resize(kept);
     }
+
+  private:
+    using Members = std::vector<Object::Member>;
+    // Up to this many members, comparing every pair is cheaper than sorting.
+    static constexpr size_t SmallObject = 16;
+
+    // Each finder moves a repeated name's later values onto its first member and marks the later
+    // members; it gives an empty list when no name repeats.
+    static std::vector<bool> RepeatsByPairs(Members& members)
+    {
+        std::vector<bool> dropped;
+        for (size_t later = 1; later < members.size(); ++later) {
+            for (size_t first = 0; first < later; ++first) {
+                if ((!dropped.empty() && dropped[first]) ||
+                    members[first].name.View() != members[later].name.View())
+                    continue;
+                if (dropped.empty())
+                    dropped.resize(members.size());
+                members[first].value = std::move(members[later].value);
+                dropped[later] = true;
+                break;
+            }
+        }
+        return dropped;
+    }
+
+    static std::vector<bool> RepeatsBySorting(Members& members)
+    {
+        std::vector<size_t> order(members.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return members[a].name.View() < members[b].name.View(); });
+        std::vector<bool> dropped;
+        for (size_t i = 1; i < order.size(); ++i) {
+            size_t first = order[i - 1], later = order[i];
+            if (members[first].name.View() != members[later].name.View())
+                continue;
+            if (dropped.empty())
+                dropped.resize(members.size());
+            members[first].value = std::move(members[later].value);
+            dropped[later] = true;
+            order[i] = first;
+        }
+        return dropped;
+    }
 };
 
 namespace {
 
-using WideEncoding = std::conditional_t<sizeof(wchar_t) == 2, rapidjson::UTF16<wchar_t>, rapidjson::UTF32<wchar_t>>;
-constexpr unsigned ParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+using WideEncoding =
+    std::conditional_t<sizeof(wchar_t) == 2, rapidjson::UTF16<wchar_t>, rapidjson::UTF32<wchar_t>>;
+constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseFullPrecisionFlag;
 
 // A read-only stream over a text of known length; a zero inside the text reads like its end, which
 // Parse then reports as an unexpected character.
-template <typename CharType>
-class TextStream {
-public:
+template <typename CharType> class TextStream {
+  public:
     using Ch = CharType;
     TextStream(const Ch* text, size_t length) : begin(text), current(text), end(text + length) {}
     Ch Peek() const { return current == end ? Ch() : *current; }
@@ -76,7 +113,7 @@ public:
     void Flush() {}
     size_t PutEnd(Ch*) { return 0; }
 
-private:
+  private:
     const Ch* begin;
     const Ch* current;
     const Ch* end;
@@ -100,8 +137,10 @@ NyxStringT<wchar_t> TextOf(const wchar_t* text, rapidjson::SizeType length)
     return NyxStringT<wchar_t>(std::move(s));
 }
 
+// Values of open containers wait in two pending lists, one for members and one for items, and move
+// into their container in one piece when it closes: each container allocates once, at its size.
 class VariantBuilder {
-public:
+  public:
     using Ch = wchar_t;
 
     bool Null() { return Put(Variant()); }
@@ -112,67 +151,77 @@ public:
     bool Uint64(uint64_t n) { return Put(Variant(static_cast<double>(n))); }
     bool Double(double d) { return Put(Variant(d)); }
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
-    bool String(const Ch* text, rapidjson::SizeType length, bool) { return Put(Variant(TextOf(text, length))); }
+    bool String(const Ch* text, rapidjson::SizeType length, bool)
+    {
+        return Put(Variant(TextOf(text, length)));
+    }
     bool Key(const Ch* text, rapidjson::SizeType length, bool)
     {
         open.back().key = TextOf(text, length);
         return true;
     }
-    bool StartObject() { return Open(Object()); }
-    bool StartArray() { return Open(Array()); }
+    bool StartObject() { return Open(true); }
+    bool StartArray() { return Open(false); }
     bool EndObject(rapidjson::SizeType)
     {
-        ObjectBuilder::SettleRepeatedNames(*open.back().container.MutableObject());
-        return Close();
+        Object object;
+        ObjectBuilder::TakeMembers(object, members, open.back().first);
+        ObjectBuilder::SettleRepeatedNames(object);
+        open.pop_back();
+        return Put(Variant(std::move(object)));
     }
-    bool EndArray(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        Array array;
+        array.Reserve(count);
+        auto from = items.begin() + static_cast<std::ptrdiff_t>(open.back().first);
+        for (auto item = from; item != items.end(); ++item)
+            array.Add(std::move(*item));
+        items.erase(from, items.end());
+        open.pop_back();
+        return Put(Variant(std::move(array)));
+    }
 
     bool TooDeep() const { return tooDeep; }
     Variant& Result() { return root; }
 
-private:
+  private:
     struct Frame {
-        Variant container;
+        bool object;
+        size_t first; // where its values begin in the pending list
         NyxStringT<wchar_t> key;
     };
 
-    bool Open(Variant container)
+    bool Open(bool object)
     {
         if (open.size() >= static_cast<size_t>(MaxNestingDepth)) {
             tooDeep = true;
             return false;
         }
-        open.push_back({std::move(container), {}});
+        open.push_back({object, object ? members.size() : items.size(), {}});
         return true;
-    }
-
-    bool Close()
-    {
-        Variant done = std::move(open.back().container);
-        open.pop_back();
-        return Put(std::move(done));
     }
 
     bool Put(Variant&& value)
     {
         if (open.empty())
             root = std::move(value);
-        else if (Array* array = open.back().container.MutableArray())
-            array->Add(std::move(value));
+        else if (open.back().object)
+            members.push_back({std::move(open.back().key), std::move(value)});
         else
-            ObjectBuilder::Append(*open.back().container.MutableObject(), std::move(open.back().key),
-                                  std::move(value));
+            items.push_back(std::move(value));
         return true;
     }
 
     std::vector<Frame> open;
+    std::vector<Object::Member> members;
+    std::vector<Variant> items;
     Variant root;
     bool tooDeep = false;
 };
 
 // "line L, column C (offset O)": columns count characters, so a UTF-8 sequence is one column.
-template <typename Ch>
-NyxStringT<wchar_t> Position(const Ch* text, size_t offset)
+template <typename Ch> NyxStringT<wchar_t> Position(const Ch* text, size_t offset)
 {
     size_t line = 1, column = 1;
     for (size_t i = 0; i < offset; ++i) {
@@ -188,7 +237,8 @@ NyxStringT<wchar_t> Position(const Ch* text, size_t offset)
 }
 
 template <typename SourceEncoding>
-bool ParseText(const typename SourceEncoding::Ch* text, size_t length, Variant& value, NyxStringT<wchar_t>& error)
+bool ParseText(const typename SourceEncoding::Ch* text, size_t length, Variant& value,
+               NyxStringT<wchar_t>& error)
 {
     TextStream<typename SourceEncoding::Ch> stream(text, length);
     VariantBuilder builder;
@@ -201,7 +251,8 @@ bool ParseText(const typename SourceEncoding::Ch* text, size_t length, Variant& 
     }
     NyxStringT<wchar_t> problem;
     if (builder.TooDeep())
-        problem = NyxStringT<wchar_t>(L"Nesting deeper than " + std::to_wstring(MaxNestingDepth) + L" levels.");
+        problem =
+            NyxStringT<wchar_t>(L"Nesting deeper than " + std::to_wstring(MaxNestingDepth) + L" levels.");
     else if (offset < length && text[offset] == 0)
         problem = L"Unexpected zero character.";
     else

@@ -7,19 +7,21 @@ namespace Json {
 
 namespace {
 
-template <typename T>
-const T& EmptyValue()
+template <typename T> const T& EmptyValue()
 {
     static const T empty;
     return empty;
 }
 
-const Variant& NullValue() { return EmptyValue<Variant>(); }
-
-template <typename Members>
-auto FindMember(Members& members, NyxStringViewT<wchar_t> name)
+const Variant& NullValue()
 {
-    return std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name.View() == name.View(); });
+    return EmptyValue<Variant>();
+}
+
+template <typename Members> auto FindMember(Members& members, NyxStringViewT<wchar_t> name)
+{
+    return std::find_if(members.begin(), members.end(),
+                        [&](const auto& m) { return m.name.View() == name.View(); });
 }
 
 } // namespace
@@ -34,7 +36,10 @@ Variant* Array::MutableAt(int index)
     return index >= 0 && index < GetSize() ? &items[static_cast<size_t>(index)] : nullptr;
 }
 
-void Array::Add(Variant value) { items.push_back(std::move(value)); }
+void Array::Add(Variant value)
+{
+    items.push_back(std::move(value));
+}
 
 const NyxStringT<wchar_t>& Object::GetValueName(int index) const
 {

@@ -12,25 +12,39 @@ namespace {
 constexpr char32_t Replacement = 0xFFFD;
 
 class JsonWriter {
-public:
+  public:
     explicit JsonWriter(bool escapeNonAscii) : ascii(escapeNonAscii) {}
 
     void Write(const Variant& value)
     {
         switch (value.GetKind()) {
-        case Kind::Null: out += L"null"; break;
-        case Kind::String: WriteString(value.AsString().View()); break;
-        case Kind::Object: WriteObject(value.AsObject()); break;
-        case Kind::Number: WriteNumber(value.AsNumber()); break;
-        case Kind::Bool: out += value.AsBool() ? L"true" : L"false"; break;
-        case Kind::Array: WriteArray(value.AsArray()); break;
-        case Kind::NarrowString: WriteString(NyxPlatform::Utf8ToWide(value.AsNarrowString().View())); break;
+        case Kind::Null:
+            out += L"null";
+            break;
+        case Kind::String:
+            WriteString(value.AsString().View());
+            break;
+        case Kind::Object:
+            WriteObject(value.AsObject());
+            break;
+        case Kind::Number:
+            WriteNumber(value.AsNumber());
+            break;
+        case Kind::Bool:
+            out += value.AsBool() ? L"true" : L"false";
+            break;
+        case Kind::Array:
+            WriteArray(value.AsArray());
+            break;
+        case Kind::NarrowString:
+            WriteString(NyxPlatform::Utf8ToWide(value.AsNarrowString().View()));
+            break;
         }
     }
 
     std::wstring& Text() { return out; }
 
-private:
+  private:
     void WriteObject(const Object& object)
     {
         out += L'{';
@@ -97,36 +111,46 @@ private:
     void WriteCharacter(char32_t c)
     {
         switch (c) {
-        case '"': out += L"\\\""; return;
-        case '\\': out += L"\\\\"; return;
-        case '\b': out += L"\\b"; return;
-        case '\f': out += L"\\f"; return;
-        case '\n': out += L"\\n"; return;
-        case '\r': out += L"\\r"; return;
-        case '\t': out += L"\\t"; return;
-        default: break;
-        }
-        if (c < 0x20 || (ascii && c >= 0x80)) {
-            if (c >= 0x10000) {
-                WriteEscape(0xD800 + ((c - 0x10000) >> 10));
-                WriteEscape(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                WriteEscape(c);
-            }
+        case '"':
+            out += L"\\\"";
             return;
+        case '\\':
+            out += L"\\\\";
+            return;
+        case '\b':
+            out += L"\\b";
+            return;
+        case '\f':
+            out += L"\\f";
+            return;
+        case '\n':
+            out += L"\\n";
+            return;
+        case '\r':
+            out += L"\\r";
+            return;
+        case '\t':
+            out += L"\\t";
+            return;
+        default:
+            break;
         }
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (c >= 0x10000) {
-                out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-                out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-                return;
-            }
+        bool escape = c < 0x20 || (ascii && c >= 0x80);
+        // Escapes are UTF-16 code units, and so is a 16-bit wchar_t: both need pairs beyond the BMP.
+        if (c >= 0x10000 && (escape || sizeof(wchar_t) == 2)) {
+            PutUnit(0xD800 + ((c - 0x10000) >> 10), escape);
+            PutUnit(0xDC00 + ((c - 0x10000) & 0x3FF), escape);
+        } else {
+            PutUnit(c, escape);
         }
-        out += static_cast<wchar_t>(c);
     }
 
-    void WriteEscape(char32_t unit)
+    void PutUnit(char32_t unit, bool escape)
     {
+        if (!escape) {
+            out += static_cast<wchar_t>(unit);
+            return;
+        }
         static const wchar_t digits[] = L"0123456789abcdef";
         out += L"\\u";
         for (int shift = 12; shift >= 0; shift -= 4)

@@ -1,6 +1,7 @@
 // Memory streams: over a private, growable copy, or read-only over a caller's vector in place.
 #include "NyxBuffer.h"
 #include "NyxStream.h"
+#include "StreamChecks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace NyxUtils {
 namespace {
 
 class MemoryStream final : public StreamBase {
-public:
+  public:
     explicit MemoryStream(std::vector<uint8_t> copy) : own(std::move(copy)), bytes(&own), writable(true) {}
     struct InPlace {};
     MemoryStream(InPlace, const std::vector<uint8_t>& reference) : bytes(&reference), writable(false) {}
@@ -33,12 +34,8 @@ public:
 
     STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override
     {
-        if (written)
-            *written = 0;
-        if (!writable)
-            return STG_E_ACCESSDENIED;
-        if (!buffer && size)
-            return STG_E_INVALIDPOINTER;
+        if (HRESULT refused = CheckWrite(buffer, size, written, writable); FAILED(refused))
+            return refused;
         if (position + size > own.max_size())
             return STG_E_MEDIUMFULL;
         size_t end = static_cast<size_t>(position) + size;
@@ -56,10 +53,17 @@ public:
     {
         int64_t base;
         switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<int64_t>(position); break;
-        case STREAM_SEEK_END: base = static_cast<int64_t>(bytes->size()); break;
-        default: return STG_E_INVALIDFUNCTION;
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = static_cast<int64_t>(position);
+            break;
+        case STREAM_SEEK_END:
+            base = static_cast<int64_t>(bytes->size());
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
         }
         if (move.QuadPart < -base || move.QuadPart > INT64_MAX - base)
             return STG_E_INVALIDFUNCTION;
@@ -73,8 +77,9 @@ public:
     {
         if (!writable)
             return STG_E_ACCESSDENIED;
-        return size.QuadPart <= own.max_size() && Resize(static_cast<size_t>(size.QuadPart)) ? S_OK
-                                                                                         : STG_E_MEDIUMFULL;
+        return size.QuadPart <= own.max_size() && Resize(static_cast<size_t>(size.QuadPart))
+                   ? S_OK
+                   : STG_E_MEDIUMFULL;
     }
 
     STDMETHODIMP Commit(DWORD) override { return writable ? S_OK : STG_E_ACCESSDENIED; }
@@ -91,7 +96,7 @@ public:
 
     bool IsSeekable() const override { return true; }
 
-private:
+  private:
     // Resizes the private copy; a size memory cannot hold is a failure, not an exception.
     bool Resize(size_t size)
     {
@@ -118,7 +123,10 @@ Stream Wrap(MemoryStream* stream)
 
 } // namespace
 
-Stream MemStream::Create() { return Wrap(new MemoryStream(std::vector<uint8_t>())); }
+Stream MemStream::Create()
+{
+    return Wrap(new MemoryStream(std::vector<uint8_t>()));
+}
 
 Stream MemStream::OpenOnCopy(const void* data, uint64_t size)
 {
@@ -126,7 +134,10 @@ Stream MemStream::OpenOnCopy(const void* data, uint64_t size)
     return Wrap(new MemoryStream(size ? std::vector<uint8_t>(first, first + size) : std::vector<uint8_t>()));
 }
 
-Stream MemStream::OpenOnCopy(const Memory::Buffer& buffer) { return Wrap(new MemoryStream(buffer.GetBytes())); }
+Stream MemStream::OpenOnCopy(const Memory::Buffer& buffer)
+{
+    return Wrap(new MemoryStream(buffer.GetBytes()));
+}
 
 Stream MemStream::OpenOnRef(const std::vector<uint8_t>& data)
 {

@@ -39,7 +39,10 @@ Stream& Stream::operator=(Stream&& other) noexcept
     return *this;
 }
 
-Stream::~Stream() { Release(); }
+Stream::~Stream()
+{
+    Release();
+}
 
 void Stream::Attach(IStream* s)
 {
@@ -47,7 +50,10 @@ void Stream::Attach(IStream* s)
     stream = s;
 }
 
-IStream* Stream::Detach() { return std::exchange(stream, nullptr); }
+IStream* Stream::Detach()
+{
+    return std::exchange(stream, nullptr);
+}
 
 void Stream::Release()
 {

@@ -47,7 +47,10 @@ STDMETHODIMP StreamBase::Write(const void*, ULONG, ULONG* written)
     return STG_E_INVALIDFUNCTION;
 }
 
-STDMETHODIMP StreamBase::SetSize(ULARGE_INTEGER) { return STG_E_INVALIDFUNCTION; }
+STDMETHODIMP StreamBase::SetSize(ULARGE_INTEGER)
+{
+    return STG_E_INVALIDFUNCTION;
+}
 
 STDMETHODIMP StreamBase::CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read,
                                 ULARGE_INTEGER* written)
@@ -81,14 +84,26 @@ STDMETHODIMP StreamBase::CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INT
     return FAILED(result) ? result : S_OK;
 }
 
-STDMETHODIMP StreamBase::Commit(DWORD) { return STG_E_INVALIDFUNCTION; }
+STDMETHODIMP StreamBase::Commit(DWORD)
+{
+    return STG_E_INVALIDFUNCTION;
+}
 
 // Our streams work in direct mode: there is nothing to undo.
-STDMETHODIMP StreamBase::Revert() { return S_OK; }
+STDMETHODIMP StreamBase::Revert()
+{
+    return S_OK;
+}
 
-STDMETHODIMP StreamBase::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+STDMETHODIMP StreamBase::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
+{
+    return STG_E_INVALIDFUNCTION;
+}
 
-STDMETHODIMP StreamBase::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+STDMETHODIMP StreamBase::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
+{
+    return STG_E_INVALIDFUNCTION;
+}
 
 STDMETHODIMP StreamBase::Stat(STATSTG* stat, DWORD flags)
 {
@@ -117,10 +132,19 @@ STDMETHODIMP StreamBase::Clone(IStream** stream)
     return E_NOTIMPL;
 }
 
-NyxStringT<wchar_t> StreamBase::GetLastErrorMessage() const { return lastErrorMessage; }
+NyxStringT<wchar_t> StreamBase::GetLastErrorMessage() const
+{
+    return lastErrorMessage;
+}
 
-NyxStringT<wchar_t> StreamBase::GetStreamName() const { return {}; }
+NyxStringT<wchar_t> StreamBase::GetStreamName() const
+{
+    return {};
+}
 
-void StreamBase::SetLastErrorMessage(const NyxStringT<wchar_t>& message) { lastErrorMessage = message; }
+void StreamBase::SetLastErrorMessage(const NyxStringT<wchar_t>& message)
+{
+    lastErrorMessage = message;
+}
 
 } // namespace NyxUtils

@@ -30,7 +30,8 @@ std::string CharsetName(const NyxStringT<wchar_t>& given)
     std::string name;
     for (wchar_t c : trimmed.View()) {
         bool allowed = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
-                       c == L'-' || c == L'_' || c == L'.' || c == L':' || c == L'(' || c == L')' || c == L'+';
+                       c == L'-' || c == L'_' || c == L'.' || c == L':' || c == L'(' || c == L')' ||
+                       c == L'+';
         if (!allowed || name.size() >= 64)
             return {};
         name.push_back(static_cast<char>(c));
@@ -41,7 +42,7 @@ std::string CharsetName(const NyxStringT<wchar_t>& given)
 // UTF-8 decoding in pieces: each piece is decoded up to the last place where a sequence may still
 // be incomplete, and the rest waits for the next piece, so pieces decode exactly as the whole would.
 class Utf8PieceDecoder {
-public:
+  public:
     void Put(std::string_view bytes, std::wstring& text)
     {
         pending.append(bytes);
@@ -55,7 +56,7 @@ public:
         pending.clear();
     }
 
-private:
+  private:
     // Before the last byte that is not a continuation byte, when it lies among the last three (a
     // lead byte whose sequence the next piece may complete); else the whole.
     static size_t SafeCut(const std::string& bytes)

@@ -6,7 +6,7 @@
 namespace NyxUtils {
 
 class CharsetToUtf8 {
-public:
+  public:
     // Not open when the platform does not know the name.
     explicit CharsetToUtf8(const std::string& charsetName);
     ~CharsetToUtf8();
@@ -20,7 +20,7 @@ public:
     // Ends the text: a sequence still incomplete becomes U+FFFD.
     void Finish(std::string& utf8);
 
-private:
+  private:
     void* handle;
     // How many bytes to skip past an invalid sequence: the code unit of the charset.
     size_t unit = 1;

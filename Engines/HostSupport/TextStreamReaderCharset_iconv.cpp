@@ -36,7 +36,10 @@ CharsetToUtf8::~CharsetToUtf8()
         iconv_close(static_cast<iconv_t>(handle));
 }
 
-bool CharsetToUtf8::IsOpen() const { return static_cast<iconv_t>(handle) != Closed; }
+bool CharsetToUtf8::IsOpen() const
+{
+    return static_cast<iconv_t>(handle) != Closed;
+}
 
 void CharsetToUtf8::Convert(std::string_view bytes, std::string& utf8)
 {

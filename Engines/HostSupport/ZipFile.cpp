@@ -5,7 +5,10 @@
 
 ZipFile::ZipFile() = default;
 
-ZipFile::~ZipFile() { Close(); }
+ZipFile::~ZipFile()
+{
+    Close();
+}
 
 bool ZipFile::Create(NyxUtils::Stream stream)
 {
@@ -15,7 +18,8 @@ bool ZipFile::Create(NyxUtils::Stream stream)
     return true;
 }
 
-bool ZipFile::AddFile(const NyxStringT<wchar_t>& nameInArchive, const NyxStringT<wchar_t>& sourcePath, int compression)
+bool ZipFile::AddFile(const NyxStringT<wchar_t>& nameInArchive, const NyxStringT<wchar_t>& sourcePath,
+                      int compression)
 {
     if (!writer)
         return false;

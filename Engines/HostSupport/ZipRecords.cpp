@@ -21,7 +21,7 @@ constexpr uint16_t FlagDescriptor = 1 << 3;
 constexpr uint16_t FlagUtf8 = 1 << 11;
 
 class Bytes {
-public:
+  public:
     Bytes& U16(uint16_t v) { return Put(v, 2); }
     Bytes& U32(uint32_t v) { return Put(v, 4); }
     Bytes& U64(uint64_t v) { return Put(v, 8); }
@@ -32,7 +32,7 @@ public:
     }
     std::string& Result() { return out; }
 
-private:
+  private:
     Bytes& Put(uint64_t v, int size)
     {
         for (int i = 0; i < size; ++i)
@@ -50,9 +50,15 @@ bool IsAscii(const std::string& s)
     return true;
 }
 
-uint16_t Flags(const Entry& e) { return FlagDescriptor | (IsAscii(e.name) ? 0 : FlagUtf8); }
+uint16_t Flags(const Entry& e)
+{
+    return FlagDescriptor | (IsAscii(e.name) ? 0 : FlagUtf8);
+}
 
-uint32_t Field32(uint64_t value, bool forceZip64) { return forceZip64 || value >= Limit32 ? Limit32 : uint32_t(value); }
+uint32_t Field32(uint64_t value, bool forceZip64)
+{
+    return forceZip64 || value >= Limit32 ? Limit32 : uint32_t(value);
+}
 
 } // namespace
 

@@ -21,8 +21,8 @@ std::string ArchiveName(const NyxStringT<wchar_t>& given)
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    if (name.empty() || name.size() > Limit16 || name.front() == '/' || name.find('\0') != std::string::npos ||
-        (name.size() >= 2 && name[1] == ':'))
+    if (name.empty() || name.size() > Limit16 || name.front() == '/' ||
+        name.find('\0') != std::string::npos || (name.size() >= 2 && name[1] == ':'))
         return {};
     for (size_t start = 0; start <= name.size();) {
         size_t end = name.find('/', start);
@@ -37,7 +37,10 @@ std::string ArchiveName(const NyxStringT<wchar_t>& given)
 
 // The largest deflate output for `size` input bytes (zlib's bound with room to spare), computed
 // here because zlib's own counts are 32-bit on some platforms.
-uint64_t DeflateBound(uint64_t size) { return size + (size >> 12) + (size >> 14) + (size >> 25) + 64; }
+uint64_t DeflateBound(uint64_t size)
+{
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
+}
 
 } // namespace
 
@@ -63,8 +66,8 @@ bool Writer::Add(const NyxStringT<wchar_t>& nameInArchive, const NyxUtils::Strea
     uint64_t bound = entry.method == MethodStored ? size : DeflateBound(size);
     entry.zip64Sizes = bound >= Limit32;
 
-    bool ok = Put(LocalHeader(entry)) && CopyData(source, size, compression, entry) &&
-              Put(DataDescriptor(entry));
+    bool ok =
+        Put(LocalHeader(entry)) && CopyData(source, size, compression, entry) && Put(DataDescriptor(entry));
     if (ok)
         entries.push_back(std::move(entry));
     return ok;

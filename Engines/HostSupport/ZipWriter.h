@@ -9,7 +9,7 @@
 namespace Zip {
 
 class Writer {
-public:
+  public:
     // Offsets count from the start of the target, whose position now is where the archive begins.
     explicit Writer(NyxUtils::Stream target);
 
@@ -20,7 +20,7 @@ public:
     // Writes the central directory and the end records.
     bool Finish();
 
-private:
+  private:
     bool Put(const void* data, size_t size);
     bool Put(const std::string& bytes) { return Put(bytes.data(), bytes.size()); }
     bool CopyData(const NyxUtils::Stream& source, uint64_t size, int level, Entry& entry);

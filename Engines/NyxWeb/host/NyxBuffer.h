@@ -15,7 +15,7 @@
 namespace NyxUtils::Memory {
 
 class Buffer {
-public:
+  public:
     explicit Buffer(size_t capacity = 0);
 
     void Append(const void* data, size_t size, size_t count = 1);
@@ -35,7 +35,7 @@ public:
 
     friend bool operator==(const Buffer& a, const Buffer& b) { return a.bytes == b.bytes; }
 
-private:
+  private:
     std::vector<uint8_t> bytes;
 };
 

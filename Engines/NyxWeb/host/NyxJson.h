@@ -27,7 +27,7 @@ namespace Json {
 class Variant;
 
 class Array {
-public:
+  public:
     Array() = default;
     int GetSize() const { return static_cast<int>(items.size()); }
     bool IsEmpty() const { return items.empty(); }
@@ -42,12 +42,12 @@ public:
 
     friend bool operator==(const Array& a, const Array& b);
 
-private:
+  private:
     std::vector<Variant> items;
 };
 
 class Object {
-public:
+  public:
     struct Member;
 
     Object() = default;
@@ -68,7 +68,7 @@ public:
 
     friend bool operator==(const Object& a, const Object& b);
 
-private:
+  private:
     friend class ObjectBuilder;
     std::vector<Member> members;
 };
@@ -76,7 +76,7 @@ private:
 enum class Kind { Null, String, Object, Number, Bool, Array, NarrowString };
 
 class Variant {
-public:
+  public:
     Variant() = default;
     Variant(std::nullptr_t) {}
     Variant(const wchar_t* text) : value(NyxStringT<wchar_t>(text)) {}
@@ -89,8 +89,8 @@ public:
     Variant(NyxStringT<char> text) : value(std::move(text)) {}
     // Integers are numbers (characters are not taken for them).
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, wchar_t>)
-    Variant(I number) : value(static_cast<double>(number))
+    requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, wchar_t>) Variant(I number)
+        : value(static_cast<double>(number))
     {
     }
 
@@ -115,7 +115,7 @@ public:
 
     friend bool operator==(const Variant& a, const Variant& b) { return a.value == b.value; }
 
-private:
+  private:
     // The order of the alternatives is the order of Kind.
     std::variant<std::monostate, NyxStringT<wchar_t>, Object, double, bool, Array, NyxStringT<char>> value;
 };
@@ -126,8 +126,14 @@ struct Object::Member {
     friend bool operator==(const Member& a, const Member& b) = default;
 };
 
-inline bool operator==(const Array& a, const Array& b) { return a.items == b.items; }
-inline bool operator==(const Object& a, const Object& b) { return a.members == b.members; }
+inline bool operator==(const Array& a, const Array& b)
+{
+    return a.items == b.items;
+}
+inline bool operator==(const Object& a, const Object& b)
+{
+    return a.members == b.members;
+}
 
 constexpr int MaxNestingDepth = 512;
 

@@ -34,7 +34,7 @@ struct IStreamInfo : IUnknown {
     // The text of the stream's last failure; empty while there was none.
     virtual NyxStringT<wchar_t> GetLastErrorMessage() const = 0;
 
-protected:
+  protected:
     ~IStreamInfo() = default;
 };
 
@@ -42,7 +42,7 @@ protected:
 // (the creator's reference, taken over by Stream::Attach). Derived streams implement Read, Seek and
 // IsSeekable, and override whatever else they support.
 class StreamBase : public IStream, public IStreamInfo {
-public:
+  public:
     StreamBase(const StreamBase&) = delete;
     StreamBase& operator=(const StreamBase&) = delete;
 
@@ -66,13 +66,13 @@ public:
 
     NyxStringT<wchar_t> GetLastErrorMessage() const override;
 
-protected:
+  protected:
     StreamBase() = default;
     virtual ~StreamBase();
     virtual NyxStringT<wchar_t> GetStreamName() const;
     virtual void SetLastErrorMessage(const NyxStringT<wchar_t>& message);
 
-private:
+  private:
     std::atomic<ULONG> references{1};
     NyxStringT<wchar_t> lastErrorMessage;
 };
@@ -80,7 +80,7 @@ private:
 // A reference-counted handle on an IStream. An empty handle tests false; copies share the stream
 // and its position.
 class Stream {
-public:
+  public:
     Stream() = default;
     // Shares the stream: adds a reference of its own.
     explicit Stream(IStream* stream);
@@ -115,13 +115,13 @@ public:
     // The stream's IStreamInfo text; empty when it has none.
     NyxStringT<wchar_t> GetLastErrorMessage() const;
 
-private:
+  private:
     IStream* stream = nullptr;
 };
 
 // Memory streams, seekable, starting at position 0.
 class MemStream {
-public:
+  public:
     MemStream() = delete;
     // An empty stream that grows as it is written.
     static Stream Create();
@@ -134,7 +134,7 @@ public:
 
 // File streams. Paths are wide text, given to the file system as UTF-8.
 class FileStream {
-public:
+  public:
     FileStream() = delete;
     // A new file (an existing one is emptied) open for writing and reading.
     static Stream Create(const NyxStringT<wchar_t>& path);
@@ -147,11 +147,11 @@ public:
 // and a name it does not know falls back to UTF-8. Names are matched without regard to case; a
 // byte-order mark at the start of the text is dropped. A read failure ends the text where it was.
 class TextStreamReader {
-public:
+  public:
     TextStreamReader(Stream stream, const NyxStringT<wchar_t>& charsetName = L"UTF-8");
     NyxStringT<wchar_t> ReadToEnd();
 
-private:
+  private:
     Stream stream;
     NyxStringT<wchar_t> charsetName;
 };

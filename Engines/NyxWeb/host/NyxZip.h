@@ -20,7 +20,7 @@ class Writer;
 }
 
 class ZipFile {
-public:
+  public:
     ZipFile();
     // Completes the archive if Close was not called.
     ~ZipFile();
@@ -31,10 +31,11 @@ public:
     bool Create(NyxUtils::Stream stream);
     // Adds the file's bytes under the name, with its modification time; false when the file cannot be
     // read or the name is refused.
-    bool AddFile(const NyxStringT<wchar_t>& nameInArchive, const NyxStringT<wchar_t>& sourcePath, int compression);
+    bool AddFile(const NyxStringT<wchar_t>& nameInArchive, const NyxStringT<wchar_t>& sourcePath,
+                 int compression);
     // Writes the central directory and lets go of the stream.
     bool Close();
 
-private:
+  private:
     std::unique_ptr<Zip::Writer> writer;
 };

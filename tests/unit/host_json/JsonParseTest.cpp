@@ -21,7 +21,10 @@ std::wstring Outcome(std::string_view utf8)
     return Json::ValueToString(value, true).GetString();
 }
 
-bool Parses(std::string_view utf8) { return Outcome(utf8).rfind(L"error: ", 0) != 0; }
+bool Parses(std::string_view utf8)
+{
+    return Outcome(utf8).rfind(L"error: ", 0) != 0;
+}
 
 } // namespace
 
@@ -32,7 +35,8 @@ TEST(JsonParse, AcceptedInputsAndWhatTheyBecome)
         std::wstring value;
     };
     const Case cases[] = {
-        {" {\"a\" : 1 ,\"b\":[true,false,null],\"c\":\"x\"}\r\n\t", L"{\"a\":1,\"b\":[true,false,null],\"c\":\"x\"}"},
+        {" {\"a\" : 1 ,\"b\":[true,false,null],\"c\":\"x\"}\r\n\t",
+         L"{\"a\":1,\"b\":[true,false,null],\"c\":\"x\"}"},
         {"[]", L"[]"},
         {"{}", L"{}"},
         {"\"\"", L"\"\""},
@@ -57,11 +61,47 @@ TEST(JsonParse, AcceptedInputsAndWhatTheyBecome)
 TEST(JsonParse, RefusedInputs)
 {
     const std::string cases[] = {
-        "", " ", "01", "1.", ".1", "+1", "1e", "-", "0x10", "[1,]", "{\"a\":1,}", "{'a':1}", "{a:1}", "NaN",
-        "Infinity", "-Infinity", "[1 2]", "1 2", "tru", "nul", "[", "]", "{\"a\"}", "{\"a\":}", "{1:2}", "/*c*/1",
-        "[1]//c", "\"\t\"", "\"\n\"", "\"\\x\"", "\"\\u12\"", "\"abc", "\"\\ud800\"", "\"\\ud800\\u0041\"",
-        "\xEF\xBB\xBF{}", "\"\xFF\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", std::string("1\0", 2),
-        std::string("[1,\0 2]", 7), std::string("\0", 1),
+        "",
+        " ",
+        "01",
+        "1.",
+        ".1",
+        "+1",
+        "1e",
+        "-",
+        "0x10",
+        "[1,]",
+        "{\"a\":1,}",
+        "{'a':1}",
+        "{a:1}",
+        "NaN",
+        "Infinity",
+        "-Infinity",
+        "[1 2]",
+        "1 2",
+        "tru",
+        "nul",
+        "[",
+        "]",
+        "{\"a\"}",
+        "{\"a\":}",
+        "{1:2}",
+        "/*c*/1",
+        "[1]//c",
+        "\"\t\"",
+        "\"\n\"",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"abc",
+        "\"\\ud800\"",
+        "\"\\ud800\\u0041\"",
+        "\xEF\xBB\xBF{}",
+        "\"\xFF\"",
+        "\"\xC0\xAF\"",
+        "\"\xED\xA0\x80\"",
+        std::string("1\0", 2),
+        std::string("[1,\0 2]", 7),
+        std::string("\0", 1),
     };
     for (const std::string& c : cases)
         EXPECT_FALSE(Parses(c)) << c;
@@ -69,11 +109,13 @@ TEST(JsonParse, RefusedInputs)
 
 TEST(JsonParse, ErrorTextNamesTheProblemAndWhereItIs)
 {
-    EXPECT_EQ(Outcome("{\n  \"a\": tru\n}"), L"error: JSON parse error at line 2, column 11 (offset 12): Invalid value.");
+    EXPECT_EQ(Outcome("{\n  \"a\": tru\n}"),
+              L"error: JSON parse error at line 2, column 11 (offset 12): Invalid value.");
     // Columns count characters, not bytes.
-    EXPECT_EQ(Outcome("[\"\xC3\xA9\xC3\xA9\" x]"),
-              L"error: JSON parse error at line 1, column 7 (offset 8): Missing a comma or ']' after an array "
-              L"element.");
+    EXPECT_EQ(
+        Outcome("[\"\xC3\xA9\xC3\xA9\" x]"),
+        L"error: JSON parse error at line 1, column 7 (offset 8): Missing a comma or ']' after an array "
+        L"element.");
     EXPECT_EQ(Outcome(std::string("[1]\0[2]", 7)),
               L"error: JSON parse error at line 1, column 4 (offset 3): Unexpected zero character.");
     EXPECT_EQ(Outcome(""), L"error: JSON parse error at line 1, column 1 (offset 0): The document is empty.");

@@ -107,7 +107,8 @@ TEST(JsonWrite, TextOfValuesTable)
 
 TEST(JsonWrite, NumbersReadBackAsTheSameDouble)
 {
-    const double numbers[] = {0.1, 1.0 / 3, 1e300, 5e-324, -2.2250738585072014e-308, 9007199254740993.0, 123456789.0};
+    const double numbers[] = {
+        0.1, 1.0 / 3, 1e300, 5e-324, -2.2250738585072014e-308, 9007199254740993.0, 123456789.0};
     for (double n : numbers) {
         Variant back;
         NyxStringT<wchar_t> error;
@@ -120,7 +121,8 @@ TEST(JsonWrite, NumbersReadBackAsTheSameDouble)
 TEST(JsonWrite, PeerDocumentsRoundTrip)
 {
     std::string root = NyxTest::TestDataDir();
-    std::filesystem::path dir = std::filesystem::path(root.empty() ? "/nonexistent" : root) / "JSONTestSuite" / "test_parsing";
+    std::filesystem::path dir =
+        std::filesystem::path(root.empty() ? "/nonexistent" : root) / "JSONTestSuite" / "test_parsing";
     if (!std::filesystem::is_directory(dir))
         GTEST_SKIP() << "the peer data set (JSONTestSuite) is absent";
     for (const auto& file : std::filesystem::directory_iterator(dir)) {
@@ -133,7 +135,8 @@ TEST(JsonWrite, PeerDocumentsRoundTrip)
         ASSERT_TRUE(Json::Parse(std::string_view(text), first, error)) << file.path();
         for (bool escape : {true, false}) {
             Variant second;
-            ASSERT_TRUE(Json::Parse(Json::ValueToString(first, escape), second, error)) << file.path() << error.GetString();
+            ASSERT_TRUE(Json::Parse(Json::ValueToString(first, escape), second, error))
+                << file.path() << error.GetString();
             EXPECT_EQ(first, second) << file.path();
         }
     }

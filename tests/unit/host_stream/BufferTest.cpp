@@ -10,7 +10,10 @@ using namespace StreamTest;
 
 namespace {
 
-std::string Text(const Buffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()); }
+std::string Text(const Buffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize());
+}
 
 std::string Pattern(size_t size)
 {

@@ -12,7 +12,10 @@ using NyxUtils::Stream;
 
 namespace {
 
-NyxStringT<wchar_t> Wide(const std::string& utf8) { return NyxStringT<wchar_t>(utf8.c_str()); }
+NyxStringT<wchar_t> Wide(const std::string& utf8)
+{
+    return NyxStringT<wchar_t>(utf8.c_str());
+}
 
 size_t OpenDescriptors()
 {
@@ -25,7 +28,8 @@ size_t OpenDescriptors()
 TEST(FileStreamTest, CreateWritesAFileThatOpenForReadGivesBack)
 {
     NyxTest::TempDir dir;
-    std::string path = dir.File("donn\xC3\xA9" "es.bin"); // a non-ASCII name reaches the disk as UTF-8
+    std::string path = dir.File("donn\xC3\xA9"
+                                "es.bin"); // a non-ASCII name reaches the disk as UTF-8
     {
         Stream out = FileStream::Create(Wide(path));
         ASSERT_TRUE(out);
@@ -90,7 +94,8 @@ TEST(FileStreamTest, FailuresGiveAnEmptyHandleAndTheLastError)
     };
     for (const Case& c : cases) {
         SetLastError(0);
-        Stream s = c.create ? FileStream::Create(NyxStringT<wchar_t>(c.path)) : FileStream::OpenForRead(NyxStringT<wchar_t>(c.path));
+        Stream s = c.create ? FileStream::Create(NyxStringT<wchar_t>(c.path))
+                            : FileStream::OpenForRead(NyxStringT<wchar_t>(c.path));
         EXPECT_FALSE(s);
         EXPECT_EQ(GetLastError(), c.error);
     }

@@ -10,7 +10,7 @@ namespace StreamTest {
 
 // Reads `data` at most `piece` bytes per call; fails once the data is spent when `failAtEnd`.
 class ScriptedStream : public NyxUtils::StreamBase {
-public:
+  public:
     ScriptedStream(std::string bytes, size_t readPiece, bool fail = false, int* destroyed = nullptr)
         : data(std::move(bytes)), piece(readPiece), failAtEnd(fail), destroyedCount(destroyed)
     {
@@ -53,7 +53,7 @@ public:
     uint64_t announcedSize = 0;
     NyxStringT<wchar_t> name;
 
-protected:
+  protected:
     ~ScriptedStream() override
     {
         if (destroyedCount)
@@ -61,7 +61,7 @@ protected:
     }
     NyxStringT<wchar_t> GetStreamName() const override { return name; }
 
-private:
+  private:
     std::string data;
     size_t piece;
     bool failAtEnd;

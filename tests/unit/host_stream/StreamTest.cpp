@@ -195,9 +195,10 @@ TEST(MemStreamTest, SeekTable)
         uint64_t position;
     };
     const Case cases[] = {
-        {3, STREAM_SEEK_SET, true, 3},   {-1, STREAM_SEEK_CUR, true, 1},  {0, STREAM_SEEK_END, true, 6},
-        {-6, STREAM_SEEK_END, true, 0},  {-7, STREAM_SEEK_END, false, 0}, {-1, STREAM_SEEK_SET, false, 0},
-        {10, STREAM_SEEK_SET, true, 10}, {0, 3, false, 0},
+        {3, STREAM_SEEK_SET, true, 3},          {-1, STREAM_SEEK_CUR, true, 1},
+        {0, STREAM_SEEK_END, true, 6},          {-6, STREAM_SEEK_END, true, 0},
+        {-7, STREAM_SEEK_END, false, 0},        {-1, STREAM_SEEK_SET, false, 0},
+        {10, STREAM_SEEK_SET, true, 10},        {0, 3, false, 0},
         {INT64_MAX, STREAM_SEEK_END, false, 0},
     };
     for (const Case& c : cases) {

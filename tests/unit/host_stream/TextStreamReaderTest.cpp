@@ -36,7 +36,11 @@ TEST(TextStreamReaderTest, DecodesByCharsetTable)
         {"invalid bytes", "a\xFF\xC3(\xE2\x82", L"UTF-8", L"a\uFFFD\uFFFD(\uFFFD"},
         {"latin-1", "caf\xE9", L"ISO-8859-1", L"caf\u00E9"},
         {"windows-1252", "\x80 \x93q\x94", L"windows-1252", L"\u20AC \u201Cq\u201D"},
-        {"utf-16 with BOM", std::string("\xFF\xFE" "a\0\xAC\x20", 6), L"UTF-16", L"a\u20AC"},
+        {"utf-16 with BOM",
+         std::string("\xFF\xFE"
+                     "a\0\xAC\x20",
+                     6),
+         L"UTF-16", L"a\u20AC"},
         {"utf-16le pair", std::string("=\xD8\x00\xDE", 4), L"utf-16le", Smile},
         {"shift_jis", "\x93\xFA\x96\x7B", L"Shift_JIS", L"\u65E5\u672C"},
         {"invalid in charset", "a\x80z", L"US-ASCII", L"a\uFFFDz"},
@@ -54,10 +58,9 @@ TEST(TextStreamReaderTest, PiecesOfAnySizeDecodeAsTheWhole)
 {
     const std::string utf8 = "\xEF\xBB\xBFx\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82 \xF0\x9F\x98";
     const std::wstring expected = L"x\u00E9\u20AC" + Smile + L"\uFFFD\uFFFD \uFFFD";
-    const std::string utf16(
-        "\xFF\xFE"
-        "a\0=\xD8\x00\xDE",
-        8);
+    const std::string utf16("\xFF\xFE"
+                            "a\0=\xD8\x00\xDE",
+                            8);
     for (size_t piece = 1; piece <= 5; ++piece) {
         EXPECT_EQ(Decode(utf8, L"UTF-8", piece), expected) << piece;
         EXPECT_EQ(Decode(utf16, L"UTF-16", piece), L"a" + Smile) << piece;
@@ -71,6 +74,7 @@ TEST(TextStreamReaderTest, ReadsFromThePositionAndStopsAtAFailure)
     NyxUtils::Stream s = MemStream::OpenOnCopy("skip:rest", 9);
     ASSERT_TRUE(s.Seek(5));
     EXPECT_EQ(TextStreamReader(s, L"UTF-8").ReadToEnd(), L"rest");
-    EXPECT_EQ(TextStreamReader(Attach(new ScriptedStream("got this", 3, true)), L"UTF-8").ReadToEnd(), L"got this");
+    EXPECT_EQ(TextStreamReader(Attach(new ScriptedStream("got this", 3, true)), L"UTF-8").ReadToEnd(),
+              L"got this");
     EXPECT_EQ(TextStreamReader(NyxUtils::Stream(), L"UTF-8").ReadToEnd(), L"");
 }

@@ -1,22 +1,27 @@
 // ZipFile: archives made here are read back by Python's zipfile (and unzip, when installed).
+#include "../host_stream/StreamFixtures.h"
 #include "NyxZip.h"
 #include "TestServer.h"
 #include "ZipRecords.h"
 #include "ZipWriter.h"
-#include "../host_stream/StreamFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using NyxUtils::FileStream;
 
 namespace {
 
-NyxStringT<wchar_t> Wide(const std::string& utf8) { return NyxStringT<wchar_t>(utf8.c_str()); }
+NyxStringT<wchar_t> Wide(const std::string& utf8)
+{
+    return NyxStringT<wchar_t>(utf8.c_str());
+}
 
 struct CommandResult {
     int status;
@@ -37,16 +42,19 @@ CommandResult RunCommand(const std::string& command)
     return result;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
 
 // Python's verdict: the entry lines and "OK", or the failure.
 CommandResult Check(const std::string& archive, const std::string& extractTo = "-")
 {
-    return RunCommand(std::string(NYX_PYTHON) + " " + Quote(NYX_ZIP_CHECK_SCRIPT) + " " + Quote(archive) + " " +
-               Quote(extractTo));
+    return RunCommand(std::string(NYX_PYTHON) + " " + Quote(NYX_ZIP_CHECK_SCRIPT) + " " + Quote(archive) +
+                      " " + Quote(extractTo));
 }
 
-// The entry lines of Python's verdict without their last field (the year), each "name\tsize\tmethod\tzip64".
+// The entry lines of Python's verdict without their last field (the time), each "name\tsize\tmethod\tzip64".
 std::vector<std::string> Entries(const std::string& output)
 {
     std::vector<std::string> entries;
@@ -69,7 +77,7 @@ std::string Random(size_t size, unsigned seed)
 }
 
 class ZipFileTest : public testing::Test {
-protected:
+  protected:
     std::string Source(const std::string& name, const std::string& bytes)
     {
         std::string path = dir.File("src-" + std::to_string(sources++));
@@ -96,11 +104,20 @@ TEST_F(ZipFileTest, ArchivesOpenElsewhereWithIdenticalContents)
             {"log.txt", std::string(5000, 'a') + "end of log\n"},
             {"random.bin", Random(600000, 7)}, // incompressible, several pieces
             {"empty", ""},
-            {"donn\xC3\xA9" "es.txt", "non-ASCII name"},
+            {"donn\xC3\xA9"
+             "es.txt",
+             "non-ASCII name"},
             {"folder\\inner.txt", "backslash becomes a folder"},
         };
-        for (const auto& [name, bytes] : inputs)
-            ASSERT_TRUE(zip.AddFile(Wide(name), Wide(Source(name, bytes)), compression)) << name;
+        for (const auto& [name, bytes] : inputs) {
+            std::string path = Source(name, bytes);
+            tm local{};
+            local.tm_year = 121, local.tm_mon = 2, local.tm_mday = 4; // 2021-03-04
+            local.tm_hour = 5, local.tm_min = 6, local.tm_sec = 9, local.tm_isdst = -1;
+            const timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            ASSERT_TRUE(zip.AddFile(Wide(name), Wide(path), compression)) << name;
+        }
         ASSERT_TRUE(zip.Close());
 
         std::string out = dir.File("out" + std::to_string(compression));
@@ -108,17 +125,21 @@ TEST_F(ZipFileTest, ArchivesOpenElsewhereWithIdenticalContents)
         ASSERT_EQ(check.status, 0) << check.output;
         std::string method = compression == 0 ? "\t0\t0" : "\t8\t0";
         EXPECT_EQ(Entries(check.output),
-                  (std::vector<std::string>{"log.txt\t5011" + method, "random.bin\t600000" + method, "empty\t0" + method,
-                                            "donn\xC3\xA9" "es.txt\t14" + method, "folder/inner.txt\t26" + method}));
-        // Entry times are the files' own, written moments ago.
-        time_t now = time(nullptr);
-        tm local{};
-        localtime_r(&now, &local);
-        EXPECT_NE(check.output.find("\t" + std::to_string(local.tm_year + 1900) + "\n"), std::string::npos);
+                  (std::vector<std::string>{"log.txt\t5011" + method, "random.bin\t600000" + method,
+                                            "empty\t0" + method,
+                                            "donn\xC3\xA9"
+                                            "es.txt\t14" +
+                                                method,
+                                            "folder/inner.txt\t26" + method}));
+        // The entry's time is its file's, in local time, to the two seconds the format can hold.
+        EXPECT_NE(check.output.find("log.txt\t5011" + method + "\t2021-03-04 05:06:08\n"), std::string::npos)
+            << check.output;
         EXPECT_EQ(NyxTest::ReadFileBytes(out + "/log.txt"), inputs[0].second);
         EXPECT_EQ(NyxTest::ReadFileBytes(out + "/random.bin"), inputs[1].second);
         EXPECT_EQ(NyxTest::ReadFileBytes(out + "/empty"), "");
-        EXPECT_EQ(NyxTest::ReadFileBytes(out + "/donn\xC3\xA9" "es.txt"), inputs[3].second);
+        EXPECT_EQ(NyxTest::ReadFileBytes(out + "/donn\xC3\xA9"
+                                               "es.txt"),
+                  inputs[3].second);
         EXPECT_EQ(NyxTest::ReadFileBytes(out + "/folder/inner.txt"), inputs[4].second);
 
         if (std::filesystem::exists("/usr/bin/unzip")) {
@@ -215,7 +236,8 @@ TEST_F(ZipFileTest, AnEntryThatMayPassFourGiBUsesZip64Sizes)
     for (int compression : {0, 6}) {
         auto* source = new StreamTest::ScriptedStream("announced big, delivered small", 1000);
         source->announcedSize = uint64_t(5) << 30;
-        ASSERT_TRUE(writer.Add(compression ? L"deflated" : L"stored", StreamTest::Attach(source), compression));
+        ASSERT_TRUE(
+            writer.Add(compression ? L"deflated" : L"stored", StreamTest::Attach(source), compression));
     }
     ASSERT_TRUE(writer.Add(L"plain", NyxUtils::MemStream::OpenOnCopy("x", 1), 6));
     ASSERT_TRUE(writer.Finish());
@@ -250,7 +272,8 @@ TEST_F(ZipFileTest, DISABLED_AnEntryPastFourGiBUsesZip64Sizes)
     ASSERT_TRUE(zip.Close());
     CommandResult check = Check(archive);
     ASSERT_EQ(check.status, 0) << check.output;
-    EXPECT_EQ(Entries(check.output), (std::vector<std::string>{"big\t" + std::to_string(size) + "\t8\t1", "after\t5\t8\t0"}));
+    EXPECT_EQ(Entries(check.output),
+              (std::vector<std::string>{"big\t" + std::to_string(size) + "\t8\t1", "after\t5\t8\t0"}));
 }
 
 // The Zip64 extra of a central header holds exactly the fields whose 32-bit slot overflowed.
