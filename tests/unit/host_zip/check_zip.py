@@ -1,5 +1,5 @@
 """Checks a zip archive with Python's zipfile: every CRC must match. Prints one line per entry
-(name, size, method, whether its central header has a Zip64 extra field, year), then extracts into
+(name, size, method, whether its central header has a Zip64 extra field, local date and time), then extracts into
 the given folder unless it is "-"."""
 import struct
 import sys
@@ -23,7 +23,7 @@ with zipfile.ZipFile(archive) as z:
         sys.exit(1)
     for info in z.infolist():
         zip64 = has_zip64_extra(info.extra)
-        print(f"{info.filename}\t{info.file_size}\t{info.compress_type}\t{int(zip64)}\t{info.date_time[0]}")
+        print(f"{info.filename}\t{info.file_size}\t{info.compress_type}\t{int(zip64)}\t{'%04d-%02d-%02d %02d:%02d:%02d' % info.date_time}")
     if target != "-":
         z.extractall(target)
 print("OK")
