@@ -29,6 +29,8 @@ void Buffer::Append(const void* data, size_t size, size_t count)
     size_t total = size * count;
     if (!total)
         return;
+    if (!data)
+        throw std::invalid_argument("Buffer::Append: no bytes to append from");
     const auto* first = static_cast<const uint8_t*>(data);
     bytes.insert(bytes.end(), first, first + total);
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+
 using NyxUtils::MemStream;
 using NyxUtils::Memory::Buffer;
 using namespace StreamTest;
@@ -33,6 +36,9 @@ TEST(BufferTest, AppendAddsCountItemsOfSizeBytes)
     b.Append("abc", 3, 1);
     b.Append("xyzw", 2, 2); // fwrite's convention: two items of two bytes
     b.Append(nullptr, 0, 1);
+    EXPECT_EQ(Text(b), "abcxyzw");
+    EXPECT_THROW(b.Append(nullptr, 1, 1), std::invalid_argument);
+    EXPECT_THROW(b.Append("x", SIZE_MAX / 2, 3), std::length_error);
     EXPECT_EQ(Text(b), "abcxyzw");
 }
 
