@@ -48,9 +48,10 @@ DWORD NextThreadId()
 }
 
 // The calling thread's identity. Threads not started by CreateThread get theirs on first use and
-// their thread object is signalled when the thread's storage is torn down.
+// their thread object is signalled when the thread's storage is torn down. The id is a plain value
+// of its own, readable by other teardown code (window procedures) at any point of the thread's end.
+thread_local DWORD currentId = 0;
 struct CurrentThreadState {
-    DWORD id = 0;
     std::shared_ptr<ThreadObject> object;
     bool startedByCreateThread = false;
     ~CurrentThreadState()
@@ -77,7 +78,7 @@ void* ThreadMain(void* argument)
 {
     std::shared_ptr<ThreadObject> self = std::move(*static_cast<std::shared_ptr<ThreadObject>*>(argument));
     delete static_cast<std::shared_ptr<ThreadObject>*>(argument);
-    current.id = self->id;
+    currentId = self->id;
     current.object = self;
     current.startedByCreateThread = true;
     {
@@ -226,9 +227,9 @@ extern "C" HANDLE WINAPI GetCurrentThread(void)
 
 extern "C" DWORD WINAPI GetCurrentThreadId(void)
 {
-    if (current.id == 0)
-        current.id = NextThreadId();
-    return current.id;
+    if (currentId == 0)
+        currentId = NextThreadId();
+    return currentId;
 }
 
 extern "C" HANDLE WINAPI GetCurrentProcess(void)
