@@ -7,6 +7,7 @@
 #include <NyxUrl.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace NyxWeb::Http {
 
@@ -27,6 +28,22 @@ void CloseHandleOf(std::atomic<HINTERNET>& member)
 {
     if (HINTERNET handle = member.exchange(nullptr))
         WinINet::CurrentPlatformAPI().InternetCloseHandle(handle);
+}
+
+// What every piece of body goes through before the platform sees it: no open request fails it, and
+// an empty piece or one the progress callback declines is done with nothing moved. Otherwise empty.
+std::optional<bool> EndsBeforeThePlatform(HINTERNET request, uint64_t size, const ProgressCallback& progress,
+                                          uint64_t soFar, uint64_t total, uint64_t* moved)
+{
+    if (moved)
+        *moved = 0;
+    if (!request) {
+        SetLastError(ERROR_INTERNET_OPERATION_CANCELLED); // closed, or never opened
+        return false;
+    }
+    if (size == 0 || (progress && !progress.Run(soFar, total)))
+        return true;
+    return std::nullopt;
 }
 
 bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& header)
@@ -101,37 +118,45 @@ NyxStringT<wchar_t> Connection::BuildHeaderBlock(const HeaderList& headers)
 
 bool Connection::OpenHandles(const NyxStringT<wchar_t>& acceptText)
 {
+    const SystemIO::URL parts(url);
+    const bool secure = parts.GetProtocol().CompareNoCase(L"https") == 0;
+    return OpenSession() && ConnectToServer(parts, secure) && OpenRequest(parts, secure, acceptText);
+}
+
+bool Connection::OpenSession()
+{
     HINTERNET session =
         CurrentPlatformAPI().InternetOpen(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session)
         return FailWithLastError();
     hSession.store(session);
-
     if (timeout.GetTicks() != 0) {
         DWORD milliseconds = static_cast<DWORD>(timeout.GetTicks() / 10000);
         for (DWORD option :
              {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_CONNECT_TIMEOUT})
             CurrentPlatformAPI().InternetSetOption(session, option, &milliseconds, sizeof milliseconds);
     }
+    return true;
+}
 
-    DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE;
-    SystemIO::URL parts(url);
-    const bool secure = parts.GetProtocol().CompareNoCase(L"https") == 0;
-    if (secure)
-        flags |= INTERNET_FLAG_SECURE;
+bool Connection::ConnectToServer(const SystemIO::URL& parts, bool secure)
+{
     int port = parts.GetPortNumber();
     if (port == 0)
         port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     const NyxStringT<wchar_t> userName = parts.GetUserNameW();
     const NyxStringT<wchar_t> password = parts.GetPassword();
-
     HINTERNET connect = CurrentPlatformAPI().InternetConnect(
-        session, parts.GetHostName(), static_cast<INTERNET_PORT>(port), NullWhenEmpty(userName),
+        hSession.load(), parts.GetHostName(), static_cast<INTERNET_PORT>(port), NullWhenEmpty(userName),
         NullWhenEmpty(password), INTERNET_SERVICE_HTTP, 0, 0);
     if (!connect)
         return FailWithLastError();
     hConnect.store(connect);
+    return true;
+}
 
+bool Connection::OpenRequest(const SystemIO::URL& parts, bool secure, const NyxStringT<wchar_t>& acceptText)
+{
     NyxStringT<wchar_t> objectName = parts.GetPath();
     if (objectName.IsEmpty())
         objectName = L"/";
@@ -143,12 +168,16 @@ bool Connection::OpenHandles(const NyxStringT<wchar_t>& acceptText)
         acceptArray.push_back(type.GetString());
     acceptArray.push_back(nullptr);
 
+    DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE;
+    if (secure)
+        flags |= INTERNET_FLAG_SECURE;
     if (keepAlive)
         flags |= INTERNET_FLAG_KEEP_CONNECTION;
     if (!allowAutoRedirect)
         flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
-    HINTERNET request = CurrentPlatformAPI().HttpOpenRequest(
-        connect, method, objectName, L"HTTP/1.1", NullWhenEmpty(referrer), acceptArray.data(), flags, 0);
+    HINTERNET request =
+        CurrentPlatformAPI().HttpOpenRequest(hConnect.load(), method, objectName, L"HTTP/1.1",
+                                             NullWhenEmpty(referrer), acceptArray.data(), flags, 0);
     if (!request)
         return FailWithLastError();
     hRequest.store(request);
@@ -158,16 +187,9 @@ bool Connection::OpenHandles(const NyxStringT<wchar_t>& acceptText)
 bool Connection::WriteRequestData(const void* data, uint64_t size, uint64_t* written, uint64_t sentSoFar,
                                   uint64_t total)
 {
-    if (written)
-        *written = 0;
-    if (!hRequest.load()) {
-        SetLastError(ERROR_INTERNET_OPERATION_CANCELLED); // closed, or never opened
-        return false;
-    }
-    if (size == 0)
-        return true;
-    if (requestProgress && !requestProgress.Run(sentSoFar, total))
-        return true;
+    if (auto result =
+            EndsBeforeThePlatform(hRequest.load(), size, requestProgress, sentSoFar, total, written))
+        return *result;
     // The body goes to the platform in one call whose length is 32 bits wide; a longer body would be
     // cut short on the wire, so it is refused before it is collected.
     if (size > kMaxDword - requestBody.size())
@@ -240,17 +262,9 @@ HeaderList Connection::GetResponseHeaders()
 bool Connection::ReadResponseData(void* buffer, uint64_t size, uint64_t* read, uint64_t receivedSoFar,
                                   uint64_t total)
 {
-    if (read)
-        *read = 0;
     HINTERNET request = hRequest.load();
-    if (!request) {
-        SetLastError(ERROR_INTERNET_OPERATION_CANCELLED); // closed, or never opened
-        return false;
-    }
-    if (size == 0)
-        return true;
-    if (responseProgress && !responseProgress.Run(receivedSoFar, total))
-        return true;
+    if (auto result = EndsBeforeThePlatform(request, size, responseProgress, receivedSoFar, total, read))
+        return *result;
     DWORD got = 0;
     if (!CurrentPlatformAPI().InternetReadFile(
             request, buffer, static_cast<DWORD>(std::min<uint64_t>(size, kMaxDword)), &got)) {
@@ -280,6 +294,10 @@ void Connection::HandleLastError()
     errorMessage.Trim();
     Close();
     state = Failed;
+    // Looking up the text and closing may change the thread's last error. It is put back, so that a
+    // caller that records the same failure again (the response stream does, after a failed read)
+    // stores the same text rather than one for whatever the cleanup left behind.
+    SetLastError(error);
 }
 
 bool Connection::FailWithLastError()

@@ -3,6 +3,8 @@
 #include "HttpConnectionBase.h"
 #include "HttpPlatformAPI.h"
 
+#include <NyxUrl.h>
+
 #include <atomic>
 
 namespace NyxWeb::Http {
@@ -35,6 +37,9 @@ class Connection final : public Platform::ConnectionBase {
     // Fills headerBlock and returns the accept text.
     NyxStringT<wchar_t> BuildHeaderBlock(const HeaderList& headers);
     bool OpenHandles(const NyxStringT<wchar_t>& acceptText);
+    bool OpenSession();
+    bool ConnectToServer(const SystemIO::URL& parts, bool secure);
+    bool OpenRequest(const SystemIO::URL& parts, bool secure, const NyxStringT<wchar_t>& acceptText);
     // Both record the failure through HandleLastError and return false.
     bool FailWithLastError();
     bool FailWithError(DWORD error);

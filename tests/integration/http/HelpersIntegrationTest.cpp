@@ -9,18 +9,11 @@
 
 using namespace NyxWeb::Http;
 using NyxTest::Echo;
+using NyxTest::Pattern;
 
 namespace {
 
 const NyxUtils::TimeDelta kTimeout = NyxUtils::TimeDelta::FromSeconds(20);
-
-std::string Pattern(size_t n)
-{
-    std::string bytes(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<char>((i * 31 + 7) % 251);
-    return bytes;
-}
 
 class HelpersIntegrationTest : public NyxTest::HttpPeerTest {};
 
@@ -32,7 +25,7 @@ TEST_F(HelpersIntegrationTest, GetAndHeadSendNoBody)
     ASSERT_TRUE(get.IsSuccessful()) << NyxStringT<char>(get.GetErrorMessage()).GetString();
     const Echo echo(get);
     EXPECT_EQ(echo.method, L"GET");
-    EXPECT_EQ(echo.target, L"/echo?a=1&b=%20");
+    EXPECT_EQ(echo.path, L"/echo?a=1&b=%20");
     EXPECT_EQ(echo.Header(L"User-Agent"), L"Pictrix 2025");
     EXPECT_EQ(echo.Header(L"Content-Type"), L"<absent>");
     EXPECT_EQ(echo.body, "");
@@ -90,7 +83,7 @@ TEST_F(HelpersIntegrationTest, MultipartBodyIsWhatPythonsMimeParserReads)
     body.AddPart("title", std::make_unique<FormData::SimplePart>(""));
     body.AddPart("group", std::move(inner));
 
-    const Response response = Post(Url("/multipart"), body, 0x0400, kTimeout, true);
+    const Response response = Post(PeerUrl("/multipart"), body, 0x0400, kTimeout, true);
     ASSERT_TRUE(response.IsSuccessful()) << NyxStringT<char>(response.GetErrorMessage()).GetString();
     const Json::Variant parsed = NyxTest::ParseJson(response);
     ASSERT_TRUE(parsed.IsObject());
@@ -128,7 +121,7 @@ TEST_F(HelpersIntegrationTest, MultipartBodyIsWhatPythonsMimeParserReads)
 TEST_F(HelpersIntegrationTest, RedirectAnswerComesBackWhenNotFollowed)
 {
     FormData::Multipart body;
-    const Response response = Post(Url("/status/302?location=/elsewhere"), body, 0x0400, kTimeout, false);
+    const Response response = Post(Url("/redirect/302?to=/elsewhere"), body, 0x0400, kTimeout, false);
     EXPECT_EQ(response.GetStatusCode(), 302);
     EXPECT_TRUE(response.IsSuccessful());
     EXPECT_EQ(response.GetHeader(L"location"), L"/elsewhere");
@@ -138,7 +131,8 @@ TEST_F(HelpersIntegrationTest, PostWithRedirectPostsOnceToTheEndOfTheChain)
 {
     FormData::Multipart body;
     body.AddPart("k", std::make_unique<FormData::SimplePart>("v"));
-    const Response response = PostWithRedirect(Url("/moved?to=/multipart"), body, 0x0400, kTimeout);
+    const std::string target = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(peer->Port()) + "%2Fmultipart";
+    const Response response = PostWithRedirect(Url("/redirect/301?to=" + target), body, 0x0400, kTimeout);
     ASSERT_TRUE(response.IsSuccessful()) << NyxStringT<char>(response.GetErrorMessage()).GetString();
     const Json::Variant parsed = NyxTest::ParseJson(response);
     const Json::Array& parts = parsed.AsObject().GetValue(L"parts")->AsArray();
@@ -148,12 +142,13 @@ TEST_F(HelpersIntegrationTest, PostWithRedirectPostsOnceToTheEndOfTheChain)
 
 TEST_F(HelpersIntegrationTest, ResolveWalksRelativeRedirectsAndStopsWhereItShould)
 {
-    EXPECT_EQ(Resolve(Url("/chain/3"), nullptr), Url("/chain/0"));
-    EXPECT_EQ(Resolve(Url("/chain/2"), L"GET"), Url("/chain/0"));
-    EXPECT_EQ(Resolve(Url("/status/307?location=/chain/0"), nullptr), Url("/status/307?location=/chain/0"));
+    // 302 to the relative "301?to=/status/200", which resolves to /redirect/301 and then /status/200.
+    const NyxStringT<wchar_t> chain = Url("/redirect/302?to=301%3Fto%3D%252Fstatus%252F200");
+    EXPECT_EQ(Resolve(chain, nullptr), Url("/status/200"));
+    EXPECT_EQ(Resolve(chain, L"GET"), Url("/status/200"));
+    EXPECT_EQ(Resolve(Url("/redirect/307?to=/status/200"), nullptr), Url("/redirect/307?to=/status/200"));
     EXPECT_EQ(Resolve(Url("/status/200"), nullptr), Url("/status/200"));
-    const NyxStringT<wchar_t> loopEnd = Resolve(Url("/loop/a"), nullptr);
-    EXPECT_EQ(loopEnd, Url("/loop/a")); // an even number of hops, twenty
+    EXPECT_EQ(Resolve(Url("/loop"), nullptr), Url("/loop"));
     const NyxStringT<wchar_t> refused =
         L"http://127.0.0.1:" + NyxUtils::String::ToStringW(NyxTest::FreePort()) + L"/x";
     EXPECT_EQ(Resolve(refused, nullptr), refused);
@@ -163,7 +158,7 @@ TEST_F(HelpersIntegrationTest, TextIsDecodedByTheAnnouncedCharset)
 {
     const wchar_t* text = L"Gr\u00fc\u00dfe aus K\u00f6ln, caf\u00e9 cr\u00e8me";
     for (const char* charset : {"iso-8859-1", "utf-8", "utf-16le"}) {
-        const Response response = Get(Url(std::string("/charset/") + charset), 0x0400, kTimeout);
+        const Response response = Get(PeerUrl(std::string("/charset/") + charset), 0x0400, kTimeout);
         EXPECT_EQ(response.GetCharacterSet(), NyxStringT<wchar_t>(charset));
         EXPECT_EQ(response.GetResponseString(), text) << charset;
     }
@@ -171,9 +166,10 @@ TEST_F(HelpersIntegrationTest, TextIsDecodedByTheAnnouncedCharset)
 
 TEST_F(HelpersIntegrationTest, BodiesOfEveryFramingArriveWhole)
 {
-    for (const char* route : {"/bytes/", "/chunked/", "/close/"}) {
+    for (const std::string route : {"/bytes/", "/chunked/", "/close/"}) {
         for (size_t size : {0, 1, 1024, 2048, 300001}) {
-            const Response response = Get(Url(route + std::to_string(size)), 0x0400, kTimeout);
+            const std::string path = route + std::to_string(size);
+            const Response response = Get(route == "/close/" ? PeerUrl(path) : Url(path), 0x0400, kTimeout);
             ASSERT_TRUE(response.IsSuccessful()) << route << size;
             EXPECT_EQ(NyxTest::BytesOf(response.GetResponseData()), Pattern(size)) << route << size;
             EXPECT_FALSE(response.IsFailed()) << route << size;

@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP peer of these tests (tests/servers/httpcore_server.py), started once per suite, and
-// readers for what its echo and multipart routes report.
+// The peers of these tests, started once per suite: the shared behaviour server (echo, statuses,
+// redirects, framings, slow answers) and tests/servers/httpcore_server.py for what it lacks
+// (multipart parsing, charsets, connection-delimited and lying bodies). Readers for what they report.
 #include "HttpResponse.h"
-#include "TestServer.h"
+#include "HttpServers.h"
 
 #include <NyxJson.h>
 
@@ -15,20 +16,40 @@ namespace NyxTest {
 
 class HttpPeerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server = std::make_unique<TestServer>("httpcore_server.py"); }
-    static void TearDownTestSuite() { server.reset(); }
-
-    static NyxStringT<wchar_t> Url(const std::string& path)
+    static void SetUpTestSuite()
     {
-        return NyxStringT<wchar_t>(("http://127.0.0.1:" + std::to_string(server->Port()) + path).c_str());
+        behaviour = std::make_unique<PythonHttpServer>();
+        peer = std::make_unique<TestServer>("httpcore_server.py");
+    }
+    static void TearDownTestSuite()
+    {
+        behaviour.reset();
+        peer.reset();
     }
 
-    static std::unique_ptr<TestServer> server;
+    static NyxStringT<wchar_t> Url(const std::string& path) { return Wide(behaviour->Url(path)); }
+    static NyxStringT<wchar_t> PeerUrl(const std::string& path)
+    {
+        return Wide("http://127.0.0.1:" + std::to_string(peer->Port()) + path);
+    }
+    static NyxStringT<wchar_t> Wide(const std::string& text) { return NyxStringT<wchar_t>(text.c_str()); }
+
+    static std::unique_ptr<PythonHttpServer> behaviour;
+    static std::unique_ptr<TestServer> peer;
 };
 
-inline std::unique_ptr<TestServer> HttpPeerTest::server;
+inline std::unique_ptr<PythonHttpServer> HttpPeerTest::behaviour;
+inline std::unique_ptr<TestServer> HttpPeerTest::peer;
 
-// The bytes the peer wrote as hexadecimal text.
+// The bytes both servers send for a given length.
+inline std::string Pattern(size_t n)
+{
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(i % 256);
+    return bytes;
+}
+
 inline std::string FromHex(const NyxStringT<wchar_t>& hex)
 {
     std::string bytes;
@@ -58,9 +79,9 @@ inline NyxStringT<wchar_t> Member(const Json::Variant& value, const wchar_t* nam
     return member && member->IsString() ? member->AsString() : NyxStringT<wchar_t>();
 }
 
-// What the echo route saw of one request.
+// What the behaviour server's echo saw of one request.
 struct Echo {
-    std::wstring method, target;
+    std::wstring method, path;
     std::vector<std::pair<std::wstring, std::wstring>> headers;
     std::string body;
 
@@ -70,7 +91,7 @@ struct Echo {
         if (!value.IsObject())
             return;
         method = Member(value, L"method").Std();
-        target = Member(value, L"target").Std();
+        path = Member(value, L"path").Std();
         body = FromHex(Member(value, L"body"));
         for (const Json::Variant& pair : value.AsObject().GetValue(L"headers")->AsArray())
             headers.emplace_back(pair.AsArray().GetAt(0).AsString().Std(),

@@ -59,7 +59,7 @@ TEST_F(RequestIntegrationTest, ProgressCallbacksSeeTheBytesSoFarAndTheTotal)
     EXPECT_EQ(sent, (Progress{{0, 2500}, {1024, 2500}, {2048, 2500}}));
     EXPECT_EQ(NyxTest::Echo(response).body, body);
 
-    for (const char* route : {"/bytes/3000", "/chunked/3000"}) {
+    for (const char* route : {"/bytes/3000", "/chunked/3000?piece=1000"}) {
         Request download(Url(route), nullptr);
         Progress received;
         download.SetResponseProgressCallback([&](uint64_t done, uint64_t total) {
@@ -97,7 +97,7 @@ TEST_F(RequestIntegrationTest, ByteRangeHeaderReachesTheServer)
 
 TEST_F(RequestIntegrationTest, TimeoutEndsAWaitForASlowServer)
 {
-    Request request(Url("/bytes/10?delay=5"), nullptr);
+    Request request(Url("/slow-head/5000"), nullptr);
     request.SetTimeout(NyxUtils::TimeDelta::FromMilliseconds(500));
     const auto start = std::chrono::steady_clock::now();
     Response response = request.GetResponse();
@@ -108,7 +108,7 @@ TEST_F(RequestIntegrationTest, TimeoutEndsAWaitForASlowServer)
 
 TEST_F(RequestIntegrationTest, AbortEndsABlockedSendPromptly)
 {
-    Request request(Url("/silent"), nullptr);
+    Request request(Url("/slow-head/60000"), nullptr);
     Response response;
     const auto took = AbortWhile(request, [&] { response = request.GetResponse(); });
     EXPECT_TRUE(response.IsFailed());
@@ -118,12 +118,12 @@ TEST_F(RequestIntegrationTest, AbortEndsABlockedSendPromptly)
 
 TEST_F(RequestIntegrationTest, AbortEndsABlockedBodyReadPromptly)
 {
-    Request request(Url("/stall"), nullptr);
+    Request request(Url("/slow-body/60000?size=100000"), nullptr);
     Response response = request.GetResponse();
     ASSERT_TRUE(response.IsSuccessful());
     size_t size = 99;
     const auto took = AbortWhile(request, [&] { size = response.GetResponseData().size(); });
-    EXPECT_LE(size, 10u);
+    EXPECT_LE(size, 50000u);
     EXPECT_TRUE(response.IsFailed());
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED));
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -131,7 +131,7 @@ TEST_F(RequestIntegrationTest, AbortEndsABlockedBodyReadPromptly)
 
 TEST_F(RequestIntegrationTest, AnnouncedLengthBeyondWhatArrivesIsNotTrusted)
 {
-    Request request(Url("/lie/1000000000000000/10"), nullptr);
+    Request request(PeerUrl("/lie/1000000000000000/10"), nullptr);
     Response response = request.GetResponse();
     ASSERT_TRUE(response);
     const std::vector<uint8_t>& data = response.GetResponseData();
@@ -161,20 +161,58 @@ TEST_F(RequestIntegrationTest, HeaderWithLineBreakNeverReachesTheServer)
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_HTTP_INVALID_HEADER));
 }
 
-TEST(HttpsIntegration, UntrustedCertificateFailsWithThePlatformsMessage)
+TEST(HttpsIntegration, TrustedCertificateWorksAndAnUntrustedOneFailsWithThePlatformsMessage)
 {
-    NyxTest::TempDir dir;
-    const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key + " -out " +
-        cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    NyxTest::TestServer tls("httpcore_server.py", {"--tls", cert, key});
-    const NyxStringT<wchar_t> url =
-        L"https://127.0.0.1:" + NyxUtils::String::ToStringW(tls.Port()) + L"/echo";
-    Request request(url, nullptr);
-    Response response = request.GetResponse();
-    EXPECT_TRUE(response.IsFailed());
-    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_INVALID_CA));
-    EXPECT_FALSE(response.GetErrorMessage().IsEmpty());
+    NyxTest::ScopedTestCa trust;
+    for (auto certificate :
+         {NyxTest::NginxServer::Certificate::Trusted, NyxTest::NginxServer::Certificate::Untrusted}) {
+        NyxTest::NginxServer::Options options;
+        options.tls = true;
+        options.certificate = certificate;
+        NyxTest::NginxServer nginx(options);
+        NyxTest::WriteFileBytes(nginx.Root() + "/a.txt", "secure hello");
+        Request request(NyxStringT<wchar_t>(nginx.Url("/a.txt").c_str()), nullptr);
+        Response response = request.GetResponse();
+        if (certificate == NyxTest::NginxServer::Certificate::Trusted) {
+            ASSERT_TRUE(response.IsSuccessful()) << NyxStringT<char>(response.GetErrorMessage()).GetString();
+            EXPECT_EQ(response.GetResponseString(), L"secure hello");
+        } else {
+            EXPECT_TRUE(response.IsFailed());
+            EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_INVALID_CA));
+        }
+    }
+}
+
+TEST(NginxIntegration, ByteRangesComeBackAsPartialContent)
+{
+    NyxTest::NginxServer nginx;
+    const std::string file = NyxTest::Pattern(10000);
+    NyxTest::WriteFileBytes(nginx.Root() + "/f.bin", file);
+    const NyxStringT<wchar_t> url(nginx.Url("/f.bin").c_str());
+    struct Case {
+        std::function<void(Request&)> range;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {[](Request& r) { r.AddRange(100, 199); }, file.substr(100, 100)},
+        {[](Request& r) { r.AddRange(int64_t{-50}); }, file.substr(9950)},
+        {[](Request& r) { r.AddRange(int64_t{9990}); }, file.substr(9990)},
+        {[](Request& r) { r.AddRange(9000, Request::rangeValueOmitted); }, file.substr(9000)},
+    };
+    for (const Case& c : cases) {
+        Request request(url, nullptr);
+        c.range(request);
+        Response response = request.GetResponse();
+        EXPECT_EQ(response.GetStatusCode(), 206);
+        EXPECT_EQ(NyxTest::BytesOf(response.GetResponseData()), c.bytes);
+    }
+    Request two(url, nullptr);
+    two.AddRange(0, 9);
+    two.AddRange(20, 29);
+    Response response = two.GetResponse();
+    EXPECT_EQ(response.GetStatusCode(), 206);
+    EXPECT_EQ(response.GetContentType(), L"multipart/byteranges");
+    const std::string body = NyxTest::BytesOf(response.GetResponseData());
+    EXPECT_NE(body.find(file.substr(0, 10)), std::string::npos);
+    EXPECT_NE(body.find(file.substr(20, 10)), std::string::npos);
 }

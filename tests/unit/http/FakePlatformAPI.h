@@ -192,6 +192,7 @@ struct FakePlatformAPI : NyxWeb::Http::WinINet::IPlatformAPI {
         Record("InternetCloseHandle");
         std::lock_guard lock(guard);
         closed.push_back(handle);
+        SetLastError(ERROR_SUCCESS); // a successful call may clear it, as platform functions may
         return TRUE;
     }
     BOOL InternetGetLastResponseInfo(LPDWORD error, LPWSTR buffer, LPDWORD length) override

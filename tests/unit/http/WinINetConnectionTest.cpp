@@ -1,6 +1,7 @@
 // The WinINet connection through a scripted platform: the exact calls and arguments, the parsing of
 // what WinINet answers, and the way failures become the Failed state with the platform's text.
 #include "FakePlatformAPI.h"
+#include "HttpResponse.h"
 #include "HttpWinINetConnection.h"
 
 #include <NyxPath.h>
@@ -458,4 +459,17 @@ TEST_F(WinINetConnectionTest, ProxyDetection)
     EXPECT_TRUE(IsProxyDetected());
     api.failQueryOption = true;
     EXPECT_FALSE(IsProxyDetected());
+}
+
+TEST_F(WinINetConnectionTest, FailedBodyReadKeepsThePlatformsTextThroughTheResponseStream)
+{
+    api.rawHeaders = L"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    api.body = "0123456789";
+    api.failReadAt = 5;
+    Response response(MakeSent());
+    EXPECT_TRUE(response.GetResponseData().empty());
+    EXPECT_TRUE(response.IsFailed());
+    // The connection records the failure, and the stream asks it to record it again: the text stays.
+    EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_CONNECTION_RESET));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CONNECTION_RESET));
 }

@@ -1,0 +1,249 @@
+// The HTTP client beside the peers a user would pick, in one run, against one local nginx:
+//   - Get + GetResponseData of a 512 MiB file, beside `curl -o /dev/null` (counter "ratio", goal
+//     >= 0.8), with the process's peak RSS during our download (goal <= 1.1 x body + 64 MiB);
+//   - Multipart::WriteTo with a 256 MiB file part, beside a plain memcpy of the same size into fresh
+//     memory (counter "ratio", goal >= 0.5);
+//   - 2000 sequential Gets of a 1 KiB file, beside curl fetching the same 2000 on one kept-alive
+//     connection (counter "ratio" of requests per second, goal >= 0.7).
+#include "HttpHelpers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMiB = size_t(1) << 20;
+constexpr size_t kBigFile = 512 * kMiB;
+constexpr size_t kFilePart = 256 * kMiB;
+constexpr int kSmallGets = 2000;
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+template <typename Work> double Timed(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The peak resident size since the last ResetPeakResident, in MiB (Linux's VmHWM).
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+double PeakResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// nginx serving a folder of its own on a free loopback port; stopped by its PID.
+class LocalNginx {
+  public:
+    LocalNginx()
+    {
+        char folder[] = "/tmp/http_bench_XXXXXX";
+        if (!mkdtemp(folder))
+            throw std::runtime_error("no temporary folder");
+        dir = folder;
+        port = FreePort();
+        std::ofstream(dir + "/nginx.conf")
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
+            << "error_log " << dir << "/error.log;\nevents {}\nhttp {\n  access_log off;\n  sendfile on;\n"
+            << "  keepalive_requests 100000;\n  client_body_temp_path " << dir << ";\n  proxy_temp_path "
+            << dir << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir
+            << ";\n  scgi_temp_path " << dir << ";\n  server { listen 127.0.0.1:" << port << "; root " << dir
+            << "; }\n}\n";
+        pid = fork();
+        if (pid == 0) {
+            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-e", (dir + "/error.log").c_str(), "-c",
+                  (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 250 && !Accepts(); ++i)
+            usleep(20000);
+    }
+    ~LocalNginx()
+    {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    void AddFile(const std::string& name, size_t size) const
+    {
+        std::vector<char> block(kMiB);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i % 251);
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        for (size_t left = size; left > 0; left -= std::min(left, block.size()))
+            out.write(block.data(), static_cast<std::streamsize>(std::min(left, block.size())));
+    }
+    std::string Url(const std::string& name) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+  private:
+    static int FreePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool Accepts() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+    std::string dir;
+    int port = 0;
+    pid_t pid = -1;
+};
+
+NyxStringT<wchar_t> Wide(const std::string& text)
+{
+    return NyxStringT<wchar_t>(text.c_str());
+}
+
+void BM_GetResponseDataVersusCurl(benchmark::State& state)
+{
+    LocalNginx nginx;
+    nginx.AddFile("big.bin", kBigFile);
+    const NyxStringT<wchar_t> url = Wide(nginx.Url("big.bin"));
+    const std::string curl = "curl -s -o /dev/null '" + nginx.Url("big.bin") + "'";
+    double ours = 0, theirs = 0, peak = 0;
+    for (auto _ : state) {
+        ResetPeakResident();
+        size_t size = 0;
+        const double took = Timed([&] {
+            const NyxWeb::Http::Response response = NyxWeb::Http::Get(url, 0x0400, {});
+            size = response.GetResponseData().size();
+        });
+        peak = std::max(peak, PeakResidentMiB());
+        if (size != kBigFile)
+            return state.SkipWithError("the body did not arrive whole");
+        const double viaCurl = Timed([&] {
+            if (std::system(curl.c_str()) != 0)
+                state.SkipWithError("curl failed");
+        });
+        state.SetIterationTime(took);
+        ours += took;
+        theirs += viaCurl;
+    }
+    const double mebibytes = static_cast<double>(kBigFile / kMiB) * static_cast<double>(state.iterations());
+    state.counters["ours_MiBps"] = mebibytes / ours;
+    state.counters["curl_MiBps"] = mebibytes / theirs;
+    state.counters["ratio"] = theirs / ours;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_goal_MiB"] = 1.1 * static_cast<double>(kBigFile / kMiB) + 64;
+}
+
+void BM_MultipartWriteToVersusMemcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> file(kFilePart);
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<uint8_t>(i % 251);
+    NyxUtils::Stream stream = NyxUtils::MemStream::OpenOnRef(file);
+    NyxWeb::Http::FormData::Multipart body;
+    body.AddPart("title", std::make_unique<NyxWeb::Http::FormData::SimplePart>("a picture"));
+    body.AddPart("file",
+                 std::make_unique<NyxWeb::Http::FormData::FilePart>(stream, "picture.bin", "image/png"));
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        stream.Seek(0);
+        size_t written = 0;
+        const double took = Timed([&] {
+            NyxUtils::Memory::Buffer buffer;
+            body.WriteTo(buffer);
+            written = buffer.GetSize();
+        });
+        if (written < kFilePart)
+            return state.SkipWithError("the file part was not written");
+        const double copy = Timed([&] {
+            std::unique_ptr<uint8_t[]> target(new uint8_t[kFilePart]);
+            std::memcpy(target.get(), file.data(), kFilePart);
+            benchmark::DoNotOptimize(target.get());
+        });
+        state.SetIterationTime(took);
+        ours += took;
+        theirs += copy;
+    }
+    const double megabytes = static_cast<double>(kFilePart) / 1e6 * static_cast<double>(state.iterations());
+    state.counters["writeto_MBps"] = megabytes / ours;
+    state.counters["memcpy_MBps"] = megabytes / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+
+void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)
+{
+    LocalNginx nginx;
+    nginx.AddFile("small.bin", 1024);
+    const NyxStringT<wchar_t> url = Wide(nginx.Url("small.bin"));
+    {
+        std::ofstream config(nginx.Path("curl.config"));
+        for (int i = 0; i < kSmallGets; ++i)
+            config << "url = \"" << nginx.Url("small.bin") << "\"\noutput = \"/dev/null\"\n";
+    }
+    const std::string curl = "curl -s -K '" + nginx.Path("curl.config") + "'";
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        bool whole = true;
+        const double took = Timed([&] {
+            for (int i = 0; i < kSmallGets; ++i)
+                whole = NyxWeb::Http::Get(url, 0x0400, {}).GetResponseData().size() == 1024 && whole;
+        });
+        if (!whole)
+            return state.SkipWithError("a body did not arrive whole");
+        const double viaCurl = Timed([&] {
+            if (std::system(curl.c_str()) != 0)
+                state.SkipWithError("curl failed");
+        });
+        state.SetIterationTime(took);
+        ours += took;
+        theirs += viaCurl;
+    }
+    const double requests = kSmallGets * static_cast<double>(state.iterations());
+    state.counters["ours_rps"] = requests / ours;
+    state.counters["curl_rps"] = requests / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+
+BENCHMARK(BM_GetResponseDataVersusCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MultipartWriteToVersusMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SequentialSmallGetsVersusCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
