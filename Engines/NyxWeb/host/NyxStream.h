@@ -132,7 +132,8 @@ class MemStream {
     static Stream OpenOnRef(const std::vector<uint8_t>& data);
 };
 
-// File streams. Paths are wide text, given to the file system as UTF-8.
+// File streams, opened as the Win32 file functions open a path. A file being read may still be
+// written or deleted by others; one being created may be read by others.
 class FileStream {
   public:
     FileStream() = delete;

@@ -86,7 +86,7 @@ TEST(FileStreamTest, FailuresGiveAnEmptyHandleAndTheLastError)
     };
     const Case cases[] = {
         {Wide(dir.File("missing")).GetString(), false, ERROR_FILE_NOT_FOUND},
-        {Wide(dir.File("no/such/folder")).GetString(), true, ERROR_FILE_NOT_FOUND},
+        {Wide(dir.File("no/such/folder")).GetString(), true, ERROR_PATH_NOT_FOUND},
         {Wide(dir.Path()).GetString(), false, ERROR_ACCESS_DENIED}, // a folder is not a file
         {L"", false, ERROR_FILE_NOT_FOUND},
         // A zero inside the name must not open the shorter name before it.
