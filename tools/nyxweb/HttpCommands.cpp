@@ -58,17 +58,17 @@ std::FILE* OpenOutput(const std::string& path)
     return file;
 }
 
-void Prepare(const Arguments& args)
+// The URL to send to, with the --user credentials in it when given.
+NyxStringT<wchar_t> Prepare(const Arguments& args)
 {
     InstallHost();
-    if (args.Has("--user"))
-        AnswerChallengesAs(args.Get("--user"));
+    const std::string& url = args.positional[0];
+    return Wide(args.Has("--user") ? WithCredentials(url, args.Get("--user")) : url);
 }
 
 int Get(const Arguments& args)
 {
-    Prepare(args);
-    NyxWeb::Http::Request request(Wide(args.positional[0]), nullptr);
+    NyxWeb::Http::Request request(Prepare(args), nullptr);
     for (const auto& range : args.All("--range"))
         AddRange(request, range);
     for (const auto& header : args.All("--header"))
@@ -97,9 +97,8 @@ int Get(const Arguments& args)
 
 int Head(const Arguments& args)
 {
-    Prepare(args);
     NyxWeb::Http::Response response =
-        NyxWeb::Http::Head(Wide(args.positional[0]), Language(args.Get("--lang")), Timeout(args.Get("--timeout")));
+        NyxWeb::Http::Head(Prepare(args), Language(args.Get("--lang")), Timeout(args.Get("--timeout")));
     if (!response.IsFailed())
         PrintHead(response, stdout);
     return Outcome(response);
@@ -107,7 +106,7 @@ int Head(const Arguments& args)
 
 int Resolve(const Arguments& args)
 {
-    Prepare(args);
+    InstallHost();
     std::string method = args.Get("--method");
     NyxStringT<wchar_t> wideMethod = Wide(method);
     std::puts(Utf8(NyxWeb::Http::Resolve(Wide(args.positional[0]), method.empty() ? nullptr : wideMethod.GetString()))
@@ -159,14 +158,13 @@ NyxWeb::Http::Response PostForm(const Arguments& args, const NyxStringT<wchar_t>
 
 int Post(const Arguments& args)
 {
-    Prepare(args);
     int bodies = args.Has("--text") + args.Has("--data-file") + (args.Has("--form") || args.Has("--file"));
     if (bodies != 1)
         throw UsageError{"post needs exactly one of --text, --data-file, or --form/--file"};
     if (args.Has("--no-redirect") && args.Has("--resolve-first"))
         throw UsageError{"--no-redirect and --resolve-first exclude each other"};
+    NyxStringT<wchar_t> url = Prepare(args);
 
-    NyxStringT<wchar_t> url = Wide(args.positional[0]);
     unsigned short lang = Language(args.Get("--lang"));
     NyxUtils::TimeDelta timeout = Timeout(args.Get("--timeout"));
     NyxStringT<wchar_t> type = Wide(args.Get("--type"));
@@ -222,7 +220,7 @@ std::vector<Command> HttpCommands()
         {"resolve", "follow a URL's redirects",
          "nyxweb resolve URL [--method M]\n"
          "  Follows 301 and 302 answers (HEAD by default) and prints the URL where they end.",
-         With({{"--method", true, ""}}), 1, 1, &Resolve},
+         {{"--method", true, ""}, {"--help", false, "-h"}}, 1, 1, &Resolve},
         {"post", "post text, a file or a form",
          "nyxweb post URL (--text T | --data-file F [--type MEDIA] | --form name=value... --file name=@path[;type=MEDIA]...)\n"
          "           [--no-redirect | --resolve-first] [-i] [--timeout SECONDS] [--lang ID] [--user NAME]\n"

@@ -4,6 +4,7 @@
 #include <NyxText.h>
 #include <wininet.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -42,15 +43,36 @@ std::string ReadLineFromTerminal(const char* prompt, bool echo)
     return line;
 }
 
+std::string Password()
+{
+    if (challengePassword.empty())
+        challengePassword = ReadSecret("NYXWEB_PASSWORD", ("password for " + challengeUser + ": ").c_str());
+    return challengePassword;
+}
+
+std::string PercentEncoded(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 // Called by WinINet's error dialog: a 401 (or a proxy's 407) gets the user's credentials once per
 // request; anything else is declined, so certificate problems and the like stay failures.
 DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
 {
     if (error != 401 && error != ERROR_INTERNET_INCORRECT_PASSWORD)
         return ERROR_CANCELLED;
-    if (challengePassword.empty())
-        challengePassword = ReadSecret("NYXWEB_PASSWORD", ("password for " + challengeUser + ": ").c_str());
-    NyxStringT<wchar_t> user(challengeUser.c_str()), password(challengePassword.c_str());
+    NyxStringT<wchar_t> user(challengeUser.c_str()), password(Password().c_str());
     InternetSetOptionW(request, INTERNET_OPTION_USERNAME, const_cast<wchar_t*>(user.GetString()),
                        static_cast<DWORD>(user.GetLength()));
     InternetSetOptionW(request, INTERNET_OPTION_PASSWORD, const_cast<wchar_t*>(password.GetString()),
@@ -76,6 +98,16 @@ void InstallHost()
         bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
         return static_cast<int>(yes ? NyxComponent::MessageMgr::AnswerYes : NyxComponent::MessageMgr::AnswerNo);
     });
+}
+
+std::string WithCredentials(const std::string& url, const std::string& user)
+{
+    challengeUser = user;
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    return url.substr(0, scheme + 3) + PercentEncoded(user) + ":" + PercentEncoded(Password()) + "@" +
+           url.substr(scheme + 3);
 }
 
 void AnswerChallengesAs(const std::string& user)
