@@ -25,29 +25,6 @@ TEST(WebSocketUpgrade, SecureEchoWithTheTrustedCa)
     }
 }
 
-// A listener that takes connections into its backlog and never answers: the upgrade waits for a
-// response that never comes.
-class SilentListener {
-  public:
-    SilentListener()
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-        listen(fd, 4);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { close(fd); }
-    int port = 0;
-
-  private:
-    int fd = -1;
-};
-
 TEST(WebSocketUpgrade, FailuresReadAsWinHttpErrors)
 {
     TestServer plain = StartWsServer();

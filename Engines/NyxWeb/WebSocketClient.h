@@ -1,0 +1,76 @@
+#pragma once
+// The WebSocket client: one session to one server, kept up by a worker thread of its own that
+// reconnects after every loss until the client is closed. Text messages only.
+//
+// Handlers: receive, connect and error run on the worker thread; close runs on the thread that
+// calls Close or destroys the client. No handler may call Close or destroy its client. Settings
+// and handshake headers take effect at the next connection attempt.
+#include "NyxWebAPI.h"
+#include "WebSocketMessage.h"
+
+#include <NyxString.h>
+
+#include <functional>
+#include <memory>
+
+namespace NyxWeb::WebSocket {
+
+class ClientImpl;
+
+class NYXWEB_API IWebSocketClient {
+  public:
+    IWebSocketClient() = default;
+    IWebSocketClient(const IWebSocketClient&) = default;
+    IWebSocketClient& operator=(const IWebSocketClient&) = default;
+    virtual ~IWebSocketClient();
+
+    virtual void Run() = 0;
+    virtual void Close() = 0;
+    virtual NyxStringT<wchar_t> GetHost() const = 0;
+    virtual void SetHost(const NyxStringT<wchar_t>& host) = 0;
+    virtual int GetPort() const = 0;
+    virtual void SetPort(int port) = 0;
+    virtual NyxStringT<wchar_t> GetPath() const = 0;
+    virtual void SetPath(const NyxStringT<wchar_t>& path) = 0;
+    virtual void Send(const NyxStringT<wchar_t>& text) = 0;
+    virtual void SetOnRecvHandler(std::function<void(const IWebSocketMessage&)> handler) = 0;
+    virtual void SetOnConnectHandler(std::function<void()> handler) = 0;
+    virtual void SetOnCloseHandler(std::function<void()> handler) = 0;
+    virtual void SetOnErrorHandler(std::function<void(const NyxStringT<wchar_t>&)> handler) = 0;
+    // Milliseconds.
+    virtual int GetReconnectionTimeout() const = 0;
+    virtual void SetReconnectionTimeout(int milliseconds) = 0;
+    virtual void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value) = 0;
+};
+
+class NYXWEB_API Client : public IWebSocketClient {
+  public:
+    // Host empty, path "/", reconnection time-out 1000 ms, port 0 (not set: give one before Run).
+    Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    // Runs Close (so a close handler is called), then ends the session.
+    ~Client() override;
+
+    void Run() override;
+    void Close() override;
+    NyxStringT<wchar_t> GetHost() const override;
+    void SetHost(const NyxStringT<wchar_t>& host) override;
+    int GetPort() const override;
+    void SetPort(int port) override;
+    NyxStringT<wchar_t> GetPath() const override;
+    void SetPath(const NyxStringT<wchar_t>& path) override;
+    void Send(const NyxStringT<wchar_t>& text) override;
+    void SetOnRecvHandler(std::function<void(const IWebSocketMessage&)> handler) override;
+    void SetOnConnectHandler(std::function<void()> handler) override;
+    void SetOnCloseHandler(std::function<void()> handler) override;
+    void SetOnErrorHandler(std::function<void(const NyxStringT<wchar_t>&)> handler) override;
+    int GetReconnectionTimeout() const override;
+    void SetReconnectionTimeout(int milliseconds) override;
+    void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value) override;
+
+  private:
+    std::unique_ptr<ClientImpl> impl;
+};
+
+} // namespace NyxWeb::WebSocket

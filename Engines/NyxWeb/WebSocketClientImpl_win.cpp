@@ -1,0 +1,469 @@
+#include "WebSocketClientImpl_win.h"
+
+#include <NyxPath.h>
+#include <NyxText.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace NyxWeb::WebSocket {
+namespace {
+
+constexpr DWORD kReceiveBufferSize = 1024;
+
+// The worker whose thread this is, so that calls from its own handlers never wait on it.
+thread_local const ClientImpl* runningWorker = nullptr;
+
+// What the user reads for an error code: WinHTTP's text, else the system's (code 0, a close frame,
+// reads as success), else the code itself.
+NyxStringT<wchar_t> ErrorText(DWORD code)
+{
+    NyxStringT<wchar_t> text = SystemIO::Error::GetMessageW(code, L"WINHTTP.DLL", 0);
+    if (text.IsEmpty())
+        text = SystemIO::Error::GetMessageW(code, nullptr, 0);
+    if (text.IsEmpty())
+        text = NyxStringT<wchar_t>(L"Web Socket Error code: ") + NyxUtils::String::ToStringW(code);
+    return text;
+}
+
+} // namespace
+
+bool ClientImpl::HeaderOrder::operator()(const NyxStringT<wchar_t>& a, const NyxStringT<wchar_t>& b) const
+{
+    return a.Compare(b, NyxPlatform::CaseSensitive) < 0;
+}
+
+ClientImpl::ClientImpl() = default;
+
+ClientImpl::~ClientImpl()
+{
+    Close();
+    Drop(&ClientImpl::sessionHandle);
+}
+
+// --- settings ---
+
+NyxStringT<wchar_t> ClientImpl::GetHost() const
+{
+    std::lock_guard lock(settingsMutex);
+    return host;
+}
+
+void ClientImpl::SetHost(const NyxStringT<wchar_t>& value)
+{
+    std::lock_guard lock(settingsMutex);
+    host = value;
+}
+
+int ClientImpl::GetPort() const
+{
+    std::lock_guard lock(settingsMutex);
+    return port;
+}
+
+void ClientImpl::SetPort(int value)
+{
+    std::lock_guard lock(settingsMutex);
+    port = value;
+}
+
+NyxStringT<wchar_t> ClientImpl::GetPath() const
+{
+    std::lock_guard lock(settingsMutex);
+    return path;
+}
+
+void ClientImpl::SetPath(const NyxStringT<wchar_t>& value)
+{
+    std::lock_guard lock(settingsMutex);
+    path = value;
+}
+
+int ClientImpl::GetReconnectionTimeout() const
+{
+    std::lock_guard lock(settingsMutex);
+    return reconnectionTimeout;
+}
+
+void ClientImpl::SetReconnectionTimeout(int milliseconds)
+{
+    std::lock_guard lock(settingsMutex);
+    reconnectionTimeout = milliseconds;
+}
+
+void ClientImpl::SetOnRecvHandler(RecvHandler handler)
+{
+    std::lock_guard lock(settingsMutex);
+    onRecv = std::move(handler);
+}
+
+void ClientImpl::SetOnConnectHandler(EventHandler handler)
+{
+    std::lock_guard lock(settingsMutex);
+    onConnect = std::move(handler);
+}
+
+void ClientImpl::SetOnCloseHandler(EventHandler handler)
+{
+    std::lock_guard lock(settingsMutex);
+    onClose = std::move(handler);
+}
+
+void ClientImpl::SetOnErrorHandler(ErrorHandler handler)
+{
+    std::lock_guard lock(settingsMutex);
+    onError = std::move(handler);
+}
+
+void ClientImpl::AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value)
+{
+    if (name.IsEmpty())
+        return;
+    NyxStringT<wchar_t> lower = name;
+    lower.MakeLower();
+    std::lock_guard lock(settingsMutex);
+    handshakeHeaders[lower] = value;
+}
+
+// --- run, send, close ---
+
+void ClientImpl::Run()
+{
+    std::lock_guard lifecycle(lifecycleMutex);
+    if (workerThread) {
+        // A worker stopped from one of its own handlers has ended without being joined; any other
+        // worker is this session, and a second Run starts nothing.
+        if (!WaitForPhase([](Phase now) { return now == Phase::Ended; }, 0)) {
+            uint32_t wait = static_cast<uint32_t>(std::clamp(GetReconnectionTimeout(), 500, 30000));
+            NyxUtils::NyxThread::IsScheduledOrRunning(workerThread, wait);
+            return;
+        }
+        ReapWorker();
+    }
+    stopRequested.exchange(false);
+    auto ready = std::make_shared<NyxUtils::StickyEvent>(false, false);
+    {
+        std::lock_guard lock(phaseMutex);
+        readyEvent = ready;
+        phase = Phase::Connecting;
+    }
+    workerThread = NyxUtils::NyxThread::CreateImpl(
+        "Engines/NyxWeb/WebSocketClientImpl_win", 141, "Run", [this, ready](void*) { return Work(ready); },
+        nullptr);
+    if (!workerThread)
+        SetPhase(Phase::Idle);
+}
+
+void ClientImpl::Send(const NyxStringT<wchar_t>& text)
+{
+    {
+        std::lock_guard lock(queueMutex);
+        sendQueue.push_back(text);
+    }
+    std::shared_ptr<NyxUtils::StickyEvent> ready = ReadyEvent();
+    if (!ready)
+        return; // no worker: it sends the queue after its next connect
+    // The wait is bounded: a message that cannot go yet stays queued for the next connect. The
+    // worker itself (a handler calling Send) never waits for its own readiness.
+    if (!OnWorkerThread())
+        ready->wait_for(kReadinessWaitMs);
+    FlushSendQueue();
+}
+
+void ClientImpl::Close()
+{
+    if (OnWorkerThread())
+        return StopFromWorker();
+    std::lock_guard lifecycle(lifecycleMutex);
+    if (workerThread) {
+        // Let an attempt in flight come up, so that an open session is closed in order; a server
+        // that never answers does not hold Close up for long.
+        WaitForPhase([](Phase now) { return now != Phase::Connecting; }, kCloseHandshakeMs);
+        {
+            std::lock_guard lock(phaseMutex);
+            stopRequested.exchange(true);
+            phaseChanged.notify_all(); // ends a pause at once
+        }
+        if (!ShutdownSession())
+            CancelAttempt();
+        // The server answers the close frame and the worker ends; one that never answers, or has
+        // vanished, loses the connection instead.
+        if (!WaitForPhase([](Phase now) { return now == Phase::Ended; }, kCloseHandshakeMs))
+            CloseConnectionHandles();
+        ReapWorker();
+    }
+    {
+        std::lock_guard lock(phaseMutex);
+        readyEvent.reset();
+    }
+    if (EventHandler handler = Copy(onClose))
+        handler();
+}
+
+// A handler closing its own client: the worker cannot join itself, so it is only told to stop; the
+// next Run or Close (the destructor's at the latest) joins it.
+void ClientImpl::StopFromWorker()
+{
+    stopRequested.exchange(true);
+    ShutdownSession();
+    if (EventHandler handler = Copy(onClose))
+        handler();
+}
+
+void ClientImpl::ReapWorker()
+{
+    NyxUtils::NyxThread::Join(workerThread, false);
+    NyxUtils::NyxThread::CloseHandle(workerThread);
+    workerThread = nullptr;
+    SetPhase(Phase::Idle);
+}
+
+bool ClientImpl::ShutdownSession()
+{
+    HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
+    if (!webSocket)
+        return false;
+    WinHttpWebSocketShutdown(webSocket, WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
+    return true;
+}
+
+// Closing the handles of an attempt in flight ends its blocked call (as cancelled, which is not
+// reported).
+void ClientImpl::CancelAttempt()
+{
+    Drop(&ClientImpl::requestHandle);
+    Drop(&ClientImpl::connectionHandle);
+}
+
+// --- the worker ---
+
+uint32_t ClientImpl::Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready)
+{
+    runningWorker = this;
+    while (!stopRequested.load()) {
+        SetPhase(Phase::Connecting);
+        if (Connect()) {
+            FlushSendQueue();
+            SetPhase(Phase::Open);
+            while (!stopRequested.load()) {
+                ready->set();
+                if (!ReceiveMessage()) {
+                    ready->reset();
+                    break;
+                }
+            }
+        }
+        SetPhase(Phase::Pausing);
+        Pause();
+    }
+    ready->set();
+    CloseConnectionHandles();
+    SetPhase(Phase::Ended);
+    runningWorker = nullptr;
+    return 0;
+}
+
+void ClientImpl::Pause()
+{
+    int milliseconds = GetReconnectionTimeout();
+    if (milliseconds <= 0)
+        return;
+    std::unique_lock lock(phaseMutex);
+    phaseChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                          [this] { return stopRequested.load(); });
+}
+
+bool ClientImpl::Fail(DWORD code)
+{
+    ReportError(code);
+    return false;
+}
+
+bool ClientImpl::Connect()
+{
+    NyxStringT<wchar_t> server, object;
+    int serverPort;
+    std::wstring headerBlock;
+    {
+        std::lock_guard lock(settingsMutex);
+        server = host;
+        object = path;
+        serverPort = port;
+        for (const auto& [name, value] : handshakeHeaders)
+            headerBlock += name.Std() + L":" + value.Std() + L"\r\n";
+    }
+    CloseConnectionHandles();
+    HINTERNET session =
+        Put(&ClientImpl::sessionHandle, WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session)
+        return Fail(GetLastError());
+    // A port that is no 16-bit port number would reach another port (or the scheme's default).
+    if (serverPort < 1 || serverPort > 65535)
+        return Fail(ERROR_INVALID_PARAMETER);
+    HINTERNET connection = Put(&ClientImpl::connectionHandle,
+                               WinHttpConnect(session, server, static_cast<INTERNET_PORT>(serverPort), 0));
+    if (!connection)
+        return Fail(GetLastError());
+    HINTERNET request =
+        Put(&ClientImpl::requestHandle,
+            WinHttpOpenRequest(connection, L"GET", object, nullptr, WINHTTP_NO_REFERER,
+                               WINHTTP_DEFAULT_ACCEPT_TYPES, serverPort == 443 ? WINHTTP_FLAG_SECURE : 0));
+    if (!request)
+        return Fail(GetLastError());
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0))
+        return Fail(GetLastError());
+    if (!headerBlock.empty())
+        WinHttpAddRequestHeaders(request, headerBlock.c_str(), static_cast<DWORD>(-1), 0);
+    if (stopRequested.load())
+        return false; // Close came while the attempt was being prepared
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request, nullptr))
+        return Fail(GetLastError());
+    HINTERNET webSocket = WinHttpWebSocketCompleteUpgrade(request, 0);
+    if (!webSocket)
+        return Fail(GetLastError());
+    Put(&ClientImpl::webSocketHandle, webSocket);
+    Drop(&ClientImpl::requestHandle);
+    if (EventHandler handler = Copy(onConnect))
+        handler();
+    return true;
+}
+
+bool ClientImpl::ReceiveMessage()
+{
+    HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
+    char buffer[kReceiveBufferSize];
+    DWORD read = 0;
+    WINHTTP_WEB_SOCKET_BUFFER_TYPE type = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+    auto receive = [&] {
+        DWORD result = WinHttpWebSocketReceive(webSocket, buffer, kReceiveBufferSize, &read, &type);
+        if (result == ERROR_SUCCESS && type != WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE)
+            return true;
+        ReportError(result); // 0 for the peer's close frame
+        return false;
+    };
+    if (!receive())
+        return false;
+    std::string text(buffer, read);
+    while (!stopRequested.load() && type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
+        if (!receive())
+            return false;
+        text.append(buffer, read);
+    }
+    if (stopRequested.load() || type != WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE || text.empty())
+        return true; // binary, empty or cut short by Close: read and dropped
+    if (RecvHandler handler = Copy(onRecv))
+        handler(Message(NyxUtils::String::ToStringW(text.data(), text.size())));
+    return true;
+}
+
+void ClientImpl::FlushSendQueue()
+{
+    for (;;) {
+        std::unique_lock flushing(flushMutex, std::try_to_lock);
+        if (!flushing)
+            return; // the flush under way takes this message along
+        if (!SendBatch())
+            return;
+        flushing.unlock();
+        // A message queued while this flush held the lock was left to it.
+        std::lock_guard lock(queueMutex);
+        if (sendQueue.empty())
+            return;
+    }
+}
+
+// Sends the whole queue; a message whose send fails goes back to the front with those behind it,
+// in order, for the next connect.
+bool ClientImpl::SendBatch()
+{
+    HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
+    if (!webSocket || stopRequested.load())
+        return false;
+    std::deque<NyxStringT<wchar_t>> batch;
+    {
+        std::lock_guard lock(queueMutex);
+        batch.swap(sendQueue);
+    }
+    for (; !batch.empty(); batch.pop_front()) {
+        std::string bytes = NyxUtils::String::ToStdUtf8(batch.front());
+        if (WinHttpWebSocketSend(webSocket, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, bytes.data(),
+                                 static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
+            std::lock_guard lock(queueMutex);
+            sendQueue.insert(sendQueue.begin(), std::make_move_iterator(batch.begin()),
+                             std::make_move_iterator(batch.end()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void ClientImpl::ReportError(DWORD code)
+{
+    CloseConnectionHandles();
+    if (code == ERROR_WINHTTP_OPERATION_CANCELLED)
+        return;
+    if (ErrorHandler handler = Copy(onError))
+        handler(ErrorText(code));
+}
+
+void ClientImpl::CloseConnectionHandles()
+{
+    Drop(&ClientImpl::webSocketHandle);
+    Drop(&ClientImpl::requestHandle);
+    Drop(&ClientImpl::connectionHandle);
+}
+
+// --- phases, readiness, handles ---
+
+void ClientImpl::SetPhase(Phase next)
+{
+    std::lock_guard lock(phaseMutex);
+    phase = next;
+    phaseChanged.notify_all();
+}
+
+bool ClientImpl::WaitForPhase(const std::function<bool(Phase)>& reached, uint32_t milliseconds)
+{
+    std::unique_lock lock(phaseMutex);
+    return phaseChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                 [&] { return reached(phase); });
+}
+
+bool ClientImpl::OnWorkerThread() const
+{
+    return runningWorker == this;
+}
+
+std::shared_ptr<NyxUtils::StickyEvent> ClientImpl::ReadyEvent() const
+{
+    std::lock_guard lock(phaseMutex);
+    return readyEvent;
+}
+
+HINTERNET ClientImpl::Peek(HandleField field) const
+{
+    std::lock_guard lock(handleMutex);
+    return this->*field;
+}
+
+HINTERNET ClientImpl::Put(HandleField field, HINTERNET handle)
+{
+    HINTERNET previous;
+    {
+        std::lock_guard lock(handleMutex);
+        previous = std::exchange(this->*field, handle);
+    }
+    if (previous)
+        WinHttpCloseHandle(previous);
+    return handle;
+}
+
+void ClientImpl::Drop(HandleField field)
+{
+    Put(field, nullptr);
+}
+
+} // namespace NyxWeb::WebSocket

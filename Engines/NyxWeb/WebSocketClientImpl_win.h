@@ -1,0 +1,141 @@
+#pragma once
+// The session behind one WebSocket Client: a worker thread connects and upgrades over WinHTTP,
+// delivers every incoming text message, and after a failure or a lost connection pauses and
+// connects again, until Close. Outgoing text waits in a queue that is sent after each connect and
+// on each Send once a worker exists.
+//
+// Guards (every field shared between threads has one):
+// - settingsMutex: host, port, path, reconnectionTimeout, the four handlers, handshakeHeaders. The
+//   worker copies what it needs and calls handlers outside the lock.
+// - queueMutex: sendQueue only; held to append one message or to take or give back the whole queue.
+// - flushMutex: one flush at a time, so that sends on one handle never overlap (WinHTTP refuses a
+//   second pending send); a Send that finds a flush running leaves its message to that flush.
+// - handleMutex: the four WinHTTP handles. A handle is taken out of its field under the lock before
+//   it is closed, so each is closed exactly once whichever thread gets to it.
+// - phaseMutex: phase and readyEvent, with phaseChanged announcing every change; the pause between
+//   attempts waits on it too, so that Close ends a worker that is between attempts at once.
+// - lifecycleMutex: Run, Close and destruction, one at a time; it alone touches workerThread.
+// - stopRequested: atomic.
+#include "WebSocketClient.h"
+
+#include <NyxString.h>
+#include <NyxThread.h>
+
+#include <winhttp.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace NyxWeb::WebSocket {
+
+class ClientImpl {
+  public:
+    using RecvHandler = std::function<void(const IWebSocketMessage&)>;
+    using EventHandler = std::function<void()>;
+    using ErrorHandler = std::function<void(const NyxStringT<wchar_t>&)>;
+
+    ClientImpl();
+    ClientImpl(const ClientImpl&) = delete;
+    ClientImpl& operator=(const ClientImpl&) = delete;
+    ~ClientImpl();
+
+    void Run();
+    void Close();
+    void Send(const NyxStringT<wchar_t>& text);
+
+    NyxStringT<wchar_t> GetHost() const;
+    void SetHost(const NyxStringT<wchar_t>& value);
+    int GetPort() const;
+    void SetPort(int value);
+    NyxStringT<wchar_t> GetPath() const;
+    void SetPath(const NyxStringT<wchar_t>& value);
+    int GetReconnectionTimeout() const;
+    void SetReconnectionTimeout(int milliseconds);
+    void SetOnRecvHandler(RecvHandler handler);
+    void SetOnConnectHandler(EventHandler handler);
+    void SetOnCloseHandler(EventHandler handler);
+    void SetOnErrorHandler(ErrorHandler handler);
+    void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value);
+
+    // How long Send waits for the session to come up, and how long Close waits for the attempt in
+    // flight and then for the close handshake, before it ends them itself.
+    static constexpr uint32_t kReadinessWaitMs = 5000;
+    static constexpr uint32_t kCloseHandshakeMs = 5000;
+
+  private:
+    enum class Phase { Idle, Connecting, Open, Pausing, Ended };
+    struct HeaderOrder {
+        bool operator()(const NyxStringT<wchar_t>& a, const NyxStringT<wchar_t>& b) const;
+    };
+    using HeaderMap = std::map<NyxStringT<wchar_t>, NyxStringT<wchar_t>, HeaderOrder>;
+
+    uint32_t Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready);
+    bool Connect();
+    bool ReceiveMessage();
+    void FlushSendQueue();
+    bool SendBatch();
+    void ReportError(DWORD code);
+    void CloseConnectionHandles();
+    bool Fail(DWORD code);
+
+    void Pause();
+    void SetPhase(Phase next);
+    bool WaitForPhase(const std::function<bool(Phase)>& reached, uint32_t milliseconds);
+    bool OnWorkerThread() const;
+    void StopFromWorker();
+    void ReapWorker();
+    bool ShutdownSession();
+    void CancelAttempt();
+    std::shared_ptr<NyxUtils::StickyEvent> ReadyEvent() const;
+
+    using HandleField = HINTERNET ClientImpl::*;
+    HINTERNET Peek(HandleField field) const;
+    // Stores `handle`, closing what the field held before.
+    HINTERNET Put(HandleField field, HINTERNET handle);
+    void Drop(HandleField field);
+
+    template <class Handler> Handler Copy(const Handler& handler) const
+    {
+        std::lock_guard lock(settingsMutex);
+        return handler;
+    }
+
+    mutable std::mutex settingsMutex;
+    NyxStringT<wchar_t> host;
+    int port = 0;
+    NyxStringT<wchar_t> path = L"/";
+    int reconnectionTimeout = 1000;
+    RecvHandler onRecv;
+    EventHandler onConnect;
+    EventHandler onClose;
+    ErrorHandler onError;
+    HeaderMap handshakeHeaders;
+
+    std::atomic<bool> stopRequested{false};
+
+    std::mutex lifecycleMutex;
+    NyxUtils::NyxThread::Handle workerThread = nullptr;
+
+    std::mutex queueMutex;
+    std::deque<NyxStringT<wchar_t>> sendQueue;
+    std::mutex flushMutex;
+
+    mutable std::mutex phaseMutex;
+    std::condition_variable phaseChanged;
+    Phase phase = Phase::Idle;
+    std::shared_ptr<NyxUtils::StickyEvent> readyEvent;
+
+    mutable std::mutex handleMutex;
+    HINTERNET sessionHandle = nullptr;
+    HINTERNET connectionHandle = nullptr;
+    HINTERNET requestHandle = nullptr;
+    HINTERNET webSocketHandle = nullptr;
+};
+
+} // namespace NyxWeb::WebSocket

@@ -1,0 +1,173 @@
+// Losing the session and getting it back: close frames, dropped connections, unreachable servers,
+// TLS chosen by port 443, bounded waits in Close and Send, and no message lost to a failed send.
+#include "../winhttp/WsServers.h"
+#include "ClientEvents.h"
+#include "SendFailures.h"
+
+#include <gtest/gtest.h>
+
+using namespace NyxTest;
+using namespace std::chrono_literals;
+using NyxWeb::WebSocket::Client;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void Aim(Client& client, int port, const wchar_t* path = L"/", int pauseMs = 200)
+{
+    client.SetHost(L"127.0.0.1");
+    client.SetPort(port);
+    client.SetPath(path);
+    client.SetReconnectionTimeout(pauseMs);
+}
+
+TEST(WebSocketReconnection, LostSessionsAreReportedAndComeBackAfterThePause)
+{
+    struct Case {
+        const wchar_t* command;
+        const char* error;
+    };
+    const Case cases[] = {
+        {L"!close 4000 bye", "error The operation completed successfully."},
+        {L"!drop", "error The connection with the server was terminated abnormally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TestServer server = StartWsServer();
+        ClientEvents events;
+        Client client;
+        Aim(client, server.Port(), L"/", 400);
+        events.Attach(client);
+        client.Run();
+        ASSERT_TRUE(events.WaitFor("connect"));
+        client.Send(c.command);
+        ASSERT_TRUE(events.WaitFor("connect", 2));
+        EXPECT_EQ(events.Texts()[1], c.error);
+        EXPECT_GE(events.TimeOf("connect", 1) - events.TimeOf("error", 0), 350ms);
+        client.Send(L"back");
+        EXPECT_TRUE(events.WaitFor("recv back"));
+    }
+}
+
+TEST(WebSocketReconnection, UnreachableServerGivesOneErrorPerAttemptAndOneAttemptPerPause)
+{
+    ClientEvents events;
+    Client client;
+    Aim(client, FreePort(), L"/", 200);
+    events.Attach(client);
+    client.Run();
+    std::this_thread::sleep_for(1100ms);
+    client.Close();
+    std::vector<std::string> texts = events.Texts();
+    texts.pop_back(); // "close"
+    EXPECT_GE(texts.size(), 4u);
+    EXPECT_LE(texts.size(), 7u);
+    for (const std::string& text : texts)
+        EXPECT_EQ(text, "error A connection with the server could not be established");
+}
+
+TEST(WebSocketReconnection, PortsThatAreNoPortNumberFailEachAttempt)
+{
+    for (int port : {0, 65536 + 80, -1}) {
+        ClientEvents events;
+        Client client;
+        Aim(client, port, L"/", 50);
+        events.Attach(client);
+        client.Run();
+        ASSERT_TRUE(events.WaitFor("error", 2)) << port;
+        EXPECT_EQ(events.Texts()[0], "error The parameter is incorrect.") << port;
+    }
+}
+
+// The port alone chooses TLS: 443 means wss. Binding 443 needs privileges the machine may not give.
+TEST(WebSocketReconnection, Port443IsSecure)
+{
+    std::unique_ptr<TestServer> server;
+    try {
+        server = std::make_unique<TestServer>(StartWsServer({.tls = true, .port = 443}));
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no wss server on port 443: " << e.what();
+    }
+    ClientEvents events;
+    Client client;
+    Aim(client, 443);
+    events.Attach(client);
+    client.Run();
+    client.Send(L"secure");
+    ASSERT_TRUE(events.WaitFor("recv secure"));
+    EXPECT_EQ(events.Count("error"), 0u);
+}
+
+// Close returns within one pause and a bounded close handshake, whatever the server does.
+TEST(WebSocketReconnection, CloseIsBoundedWhateverTheServerDoes)
+{
+    TestServer deaf = StartWsServer();
+    TestServer vanishing = StartWsServer();
+    SilentListener silent;
+    struct Case {
+        const char* what;
+        int port;
+        const wchar_t* path;
+        int pauseMs;
+    };
+    const Case cases[] = {
+        {"never accepts the upgrade", silent.port, L"/", 200},
+        {"never answers the close", deaf.Port(), L"/deaf", 200},
+        {"vanished", vanishing.Port(), L"/", 200},
+        {"between attempts of a long pause", FreePort(), L"/", 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientEvents events;
+        Client client;
+        Aim(client, c.port, c.path, c.pauseMs);
+        events.Attach(client);
+        client.Run();
+        std::this_thread::sleep_for(300ms);
+        if (c.port == vanishing.Port())
+            vanishing.Stop();
+        auto start = Clock::now();
+        client.Close();
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(c.pauseMs % 60000) + 5500ms);
+        EXPECT_EQ(events.Texts().back(), "close");
+    }
+}
+
+TEST(WebSocketReconnection, SendWaitsBoundedlyAndTheMessageWaitsForTheServer)
+{
+    int port = FreePort();
+    ClientEvents events;
+    Client client;
+    Aim(client, port, L"/", 100);
+    events.Attach(client);
+    client.Run();
+    auto start = Clock::now();
+    client.Send(L"patient");
+    EXPECT_LT(Clock::now() - start, 5500ms);
+    TestServer late = StartWsServer({.port = port});
+    EXPECT_TRUE(events.WaitFor("recv patient"));
+}
+
+TEST(WebSocketReconnection, FailedSendsGoBackToTheFrontInOrder)
+{
+    TestServer server = StartWsServer();
+    ClientEvents events;
+    Client client;
+    Aim(client, server.Port());
+    events.Attach(client);
+    client.Send(L"a");
+    client.Send(L"b");
+    client.Send(L"c");
+    FailComingSends({2}); // the connect's flush: "a" goes, "b" fails and takes "c" back with it
+    client.Run();
+    ASSERT_TRUE(events.WaitFor("recv a"));
+    FailComingSends({1}); // "b", "c", "d" go back once more
+    client.Send(L"d");
+    FailComingSends({});
+    client.Send(L"e");
+    ASSERT_TRUE(events.WaitFor("recv", 5));
+    EXPECT_EQ(events.Texts(),
+              (std::vector<std::string>{"connect", "recv a", "recv b", "recv c", "recv d", "recv e"}));
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// Run on a running client starts nothing: it only asks the host's thread service about the worker,
+// with the reconnection time-out clamped to 500..30000 ms. This executable holds the library's
+// objects, so the IsScheduledOrRunning below is the one they call; it records the time-out and
+// passes the call on to the host's own.
+#include "WebSocketClient.h"
+
+#include <NyxThread.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex mutex;
+std::vector<uint32_t> askedTimeouts; // guarded by mutex
+
+} // namespace
+
+bool NyxUtils::NyxThread::IsScheduledOrRunning(Handle& handle, uint32_t milliseconds)
+{
+    using Real = bool (*)(Handle&, uint32_t);
+    static const auto hostOwn = reinterpret_cast<Real>(
+        dlsym(RTLD_NEXT, "_ZN8NyxUtils9NyxThread20IsScheduledOrRunningERPNS0_6RecordEj"));
+    {
+        std::lock_guard lock(mutex);
+        askedTimeouts.push_back(milliseconds);
+    }
+    return hostOwn(handle, milliseconds);
+}
+
+namespace {
+
+TEST(WebSocketRun, SecondRunOnlyAsksAboutTheWorkerWithAClampedTimeOut)
+{
+    NyxWeb::WebSocket::Client client;
+    client.SetHost(L"127.0.0.1");
+    client.SetPort(9); // nothing listens: the worker keeps trying, one attempt per pause
+    client.Run();
+    for (int timeout : {100, 60000, 2000}) {
+        client.SetReconnectionTimeout(timeout);
+        client.Run();
+    }
+    client.Close();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(askedTimeouts, (std::vector<uint32_t>{500, 30000, 2000}));
+}
+
+} // namespace
