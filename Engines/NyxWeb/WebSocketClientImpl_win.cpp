@@ -245,8 +245,10 @@ uint32_t ClientImpl::Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready)
         SetPhase(Phase::Connecting);
         if (Connect()) {
             FlushSendQueue();
-            SetPhase(Phase::Open);
             while (!stopRequested.load()) {
+                // Open means "about to receive": a Close that waited for it can count on this
+                // receive to take the answer to its close frame.
+                SetPhase(Phase::Open);
                 ready->set();
                 if (!ReceiveMessage()) {
                     ready->reset();
@@ -421,6 +423,8 @@ void ClientImpl::CloseConnectionHandles()
 void ClientImpl::SetPhase(Phase next)
 {
     std::lock_guard lock(phaseMutex);
+    if (phase == next)
+        return;
     phase = next;
     phaseChanged.notify_all();
 }

@@ -1,4 +1,5 @@
 #include "IoThread.h"
+#include "AsioConfig.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

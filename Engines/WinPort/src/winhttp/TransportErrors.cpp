@@ -1,4 +1,5 @@
 #include "TransportErrors.h"
+#include "AsioConfig.h"
 
 #include <winhttp.h>
 

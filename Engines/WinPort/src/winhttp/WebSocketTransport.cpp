@@ -2,6 +2,7 @@
 // I/O thread. Callers' threads only post work and wait on the rendezvous; the stream is touched by
 // the I/O thread alone, which is what lets one send and one receive run at once from two threads.
 #include "WebSocketTransport.h"
+#include "AsioConfig.h"
 
 #include "IoThread.h"
 #include "Rendezvous.h"
