@@ -1,7 +1,5 @@
 #pragma once
-// The process-wide set of live NU download records. WinINet status callbacks carry a record's address
-// as their context; the callback acts on a context only while it names a registered record, so that
-// notifications arriving for a record being torn down do nothing.
+// The process-wide set of live NU download records, which the NU status callback consults.
 #include <cstddef>
 
 class CNUGet;

@@ -8,6 +8,10 @@
 
 #include <NyxString.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 
 class CWnd;
@@ -42,5 +46,42 @@ std::optional<NyxStringT<wchar_t>> StatusText(DWORD status, const void* info, DW
 inline constexpr const wchar_t FileErrorKey[] = L"4e24875e-f77a-4581-9240-81ef9df68f0c";
 // Shows that error for the path with the host's error message box.
 void ShowFileError(const NyxStringT<wchar_t>& path);
+
+// The process-wide set of live transfer records a status callback consults: WinINet hands the
+// callback a record's address as its context, and the callback acts on it only while it names a
+// registered record, so that notifications arriving for a record being torn down do nothing. Key is
+// the integer the addresses are compared as (NU records: signed, FTP records: unsigned). Every
+// operation holds the registry's own mutex, and no other lock is taken while it is held.
+template <typename Key> class RecordRegistry {
+  public:
+    void Insert(const void* record)
+    {
+        std::lock_guard lock(mutex);
+        records[KeyOf(record)] = 1;
+    }
+    void Erase(const void* record)
+    {
+        std::lock_guard lock(mutex);
+        records.erase(KeyOf(record));
+    }
+    bool Contains(const void* context) const
+    {
+        if (context == nullptr)
+            return false;
+        std::lock_guard lock(mutex);
+        return records.count(KeyOf(context)) != 0;
+    }
+    std::size_t Size() const
+    {
+        std::lock_guard lock(mutex);
+        return records.size();
+    }
+
+  private:
+    static Key KeyOf(const void* record) { return static_cast<Key>(reinterpret_cast<uintptr_t>(record)); }
+
+    mutable std::mutex mutex;
+    std::map<Key, int> records; // the value is always 1
+};
 
 } // namespace NyxWeb::TransferNotifications
