@@ -6,7 +6,12 @@
 #include <windows.h>
 #include <wininet.h>
 
-namespace NyxWeb::Http::WinINet {
+namespace NyxWeb::Http {
+
+// Whether WinINet is configured to reach the network through a proxy.
+NYXWEB_API bool IsProxyDetected();
+
+namespace WinINet {
 
 // Each operation has the parameters, result and last-error behaviour of the WinINet function of the
 // same name (wide variants). A replacement that fails sets the thread's last error itself.
@@ -43,4 +48,5 @@ NYXWEB_API void SetPlatformAPIForTests(IPlatformAPI* api);
 // The API for one call: the override when one is installed, else the WinINet forwarder.
 IPlatformAPI& CurrentPlatformAPI();
 
-} // namespace NyxWeb::Http::WinINet
+} // namespace WinINet
+} // namespace NyxWeb::Http

@@ -7,12 +7,7 @@
 
 #include <atomic>
 
-namespace NyxWeb::Http {
-
-// Whether WinINet is configured to go through a proxy.
-NYXWEB_API bool IsProxyDetected();
-
-namespace WinINet {
+namespace NyxWeb::Http::WinINet {
 
 class Connection final : public Platform::ConnectionBase {
   public:
@@ -57,5 +52,4 @@ class Connection final : public Platform::ConnectionBase {
     NyxStringT<wchar_t> headerBlock;
 };
 
-} // namespace WinINet
-} // namespace NyxWeb::Http
+} // namespace NyxWeb::Http::WinINet
