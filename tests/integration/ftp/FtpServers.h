@@ -28,8 +28,21 @@ class FtpServer {
     {
         return loginDirectory == "/" ? "/" + relative : loginDirectory + "/" + relative;
     }
-    // The next traced command ("CMD VERB arg"), for servers started with --trace.
-    std::string NextCommand() { return process.ReadLine(std::chrono::seconds(5)); }
+    // The next traced command ("CMD VERB arg"), for servers started with --trace; "" after the wait.
+    std::string NextCommand(std::chrono::milliseconds wait = std::chrono::seconds(5))
+    {
+        return process.ReadLine(wait);
+    }
+    // Every command traced so far: once the client's calls have returned, the server has written
+    // them all.
+    std::vector<std::string> TracedCommands()
+    {
+        std::vector<std::string> lines;
+        for (std::string line = NextCommand(std::chrono::milliseconds(300)); !line.empty();
+             line = NextCommand(std::chrono::milliseconds(300)))
+            lines.push_back(line);
+        return lines;
+    }
     const char* Name() const { return name; }
 
   private:

@@ -1,6 +1,9 @@
 #include "Transfer.h"
 #include "Session.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace WinPort::Ftp {
 
 Transfer::~Transfer()
@@ -15,23 +18,45 @@ Wait Transfer::DataWait(bool sending) const
     return Wait{sending ? t.dataSend : t.dataReceive, {&session.cancel, &cancel}};
 }
 
-Error Transfer::Read(void* buffer, size_t size, size_t& received)
+namespace {
+constexpr size_t BufferSize = 64 << 10;
+} // namespace
+
+Error Transfer::Read(void* into, size_t size, size_t& received)
 {
     received = 0;
     if (!active || upload)
         return Error::NotConnected;
-    char* into = static_cast<char*>(buffer);
+    char* out = static_cast<char*>(into);
     const Wait wait = DataWait(false);
-    while (received < size && !atEnd) {
-        if (replied && !data.IsOpen()) {
+    while (received < size) {
+        if (first < filled) {
+            const size_t n = std::min(size - received, filled - first);
+            std::copy_n(buffer.data() + first, n, out + received);
+            first += n;
+            received += n;
+            continue;
+        }
+        if (atEnd || (replied && !data.IsOpen())) {
             atEnd = true;
             break;
         }
+        // Large requests are read in place; small ones through the buffer.
+        const bool direct = size - received >= BufferSize;
+        if (!direct && buffer.size() < BufferSize)
+            buffer.resize(BufferSize);
         size_t got = 0;
-        if (Error e = data.Receive(into + received, size - received, got, wait); e != Error::None)
+        char* target = direct ? out + received : buffer.data();
+        if (Error e = data.Receive(target, direct ? size - received : BufferSize, got, wait);
+            e != Error::None)
             return e;
         atEnd = got == 0;
-        received += got;
+        if (direct) {
+            received += got;
+        } else {
+            first = 0;
+            filled = got;
+        }
     }
     return Error::None;
 }
@@ -40,7 +65,27 @@ Error Transfer::Write(const void* bytes, size_t size)
 {
     if (!active || !upload || !data.IsOpen())
         return Error::NotConnected;
-    return data.Send(bytes, size, DataWait(true));
+    if (cancel.IsSet() || session.cancel.IsSet())
+        return Error::Cancelled;
+    if (filled + size > BufferSize)
+        if (Error e = Flush(); e != Error::None)
+            return e;
+    if (size >= BufferSize)
+        return data.Send(bytes, size, DataWait(true));
+    if (buffer.size() < BufferSize)
+        buffer.resize(BufferSize);
+    const char* in = static_cast<const char*>(bytes);
+    std::copy_n(in, size, buffer.data() + filled);
+    filled += size;
+    return Error::None;
+}
+
+Error Transfer::Flush()
+{
+    if (filled == 0)
+        return Error::None;
+    const size_t count = std::exchange(filled, 0);
+    return data.Send(buffer.data(), count, DataWait(true));
 }
 
 Error Transfer::Finish()
@@ -49,17 +94,22 @@ Error Transfer::Finish()
         return Error::NotConnected;
     active = false;
     // A cancelled transfer, and a download closed before its end, are aborts.
-    const bool complete = !cancel.IsSet() && (upload || atEnd);
+    bool complete = !cancel.IsSet() && (upload || atEnd);
+    Error flushed = Error::None;
+    if (complete && upload && (flushed = Flush()) != Error::None)
+        complete = false;
     // Closing the data connection ends an upload's file (and aborts anything else).
     data.Close();
     listener.Close();
     session.current = nullptr;
     if (replied)
-        return complete && !final.IsSuccess() ? Error::Refused : Error::None;
+        return flushed != Error::None           ? flushed
+               : complete && !final.IsSuccess() ? Error::Refused
+                                                : Error::None;
     if (!complete) {
         // The server's answer to an abort is not worth a wait here: the next command reads it.
         ++session.owedReplies;
-        return Error::None;
+        return flushed;
     }
     if (Error e = session.control.Receive(final); e != Error::None)
         return e;

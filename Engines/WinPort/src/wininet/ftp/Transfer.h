@@ -2,8 +2,14 @@
 // One file transfer on a session's data connection. Read fills the whole buffer unless the file
 // ends; Finish closes the data connection and reads the server's final word. Cancel may come from
 // any thread and ends a blocked Read or Write.
+//
+// Small pieces go through a buffer of 64 KiB each way (callers move files in pieces of about 4 KiB,
+// and a system call per piece would cost more than the network); large ones bypass it. Buffered
+// upload bytes are sent at the latest by Finish.
 #include "Reply.h"
 #include "Socket.h"
+
+#include <vector>
 
 namespace WinPort::Ftp {
 
@@ -27,6 +33,7 @@ class Transfer {
   private:
     friend class Session;
     Wait DataWait(bool sending) const;
+    Error Flush();
 
     Session& session;
     const bool upload;
@@ -37,6 +44,9 @@ class Transfer {
     bool atEnd = false;   // the download's data has ended
     bool replied = false; // the final reply came with the start (no preliminary reply)
     Reply final;
+    std::vector<char> buffer; // a download's bytes received but not yet read, or an upload's not yet sent
+    size_t first = 0;         // where a download's unread bytes start in the buffer
+    size_t filled = 0;        // where the buffered bytes end
 };
 
 } // namespace WinPort::Ftp

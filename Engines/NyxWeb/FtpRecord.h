@@ -1,0 +1,25 @@
+#pragma once
+// Making, holding and releasing FTP transfer records. A record starts with one reference (its
+// session's); each running worker holds another. Whichever release brings the count to 0 closes
+// the record's connection and destroys it, outside the record's lock.
+#include "FtpSession.h"
+
+namespace NyxWeb::Ftp {
+
+// Bytes moved per piece; the buffer has one byte more.
+inline constexpr int PieceSize = 4069;
+
+// A new registered record with the reference count 1.
+CNUFtpTransfer* CreateRecord(const wchar_t* server, unsigned int port, const wchar_t* userName,
+                             const wchar_t* password);
+void AddRecordReference(CNUFtpTransfer* record);
+void ReleaseRecord(CNUFtpTransfer* record);
+
+// Closes the handle if it is set, and clears it; safe against a close from another thread.
+void CloseInternetHandle(std::atomic<HINTERNET>& handle);
+// Closes the connection and then the Internet handle.
+void CloseConnection(CNUFtpTransfer& record);
+// Appends the text to the host's log, if one is set, inside the record's lock.
+void AppendToLog(CNUFtpTransfer& record, const NyxStringT<wchar_t>& text);
+
+} // namespace NyxWeb::Ftp

@@ -1,0 +1,309 @@
+#include "FtpTransferWorker.h"
+#include "FtpRecord.h"
+#include "FtpStatusCallback.h"
+#include "TransferNotifications.h"
+
+#include <afxinet.h>
+#include <afxwin.h>
+
+#include <memory>
+
+namespace NyxWeb::Ftp {
+
+namespace {
+
+namespace Notify = NyxWeb::TransferNotifications;
+
+NyxStringT<wchar_t> Text(const wchar_t* text)
+{
+    return text ? NyxStringT<wchar_t>(text) : NyxStringT<wchar_t>();
+}
+
+INTERNET_PORT PortOf(const CNUFtpTransfer& record)
+{
+    return static_cast<INTERNET_PORT>(record.m_nPort & 0xFFFF);
+}
+
+void PostProgress(CNUFtpTransfer& record, unsigned long long done, unsigned long long total)
+{
+    Notify::PostProgress(record.m_pNotifyWnd, record.m_nNotifyMessage, Notify::Percentage(done, total));
+}
+
+void PostFinalProgress(CNUFtpTransfer& record)
+{
+    Notify::PostProgress(record.m_pNotifyWnd, record.m_nNotifyMessage, 100);
+}
+
+// Opens the Internet handle if there is none and makes sure the connection is to the session's
+// server with its credentials: an open one with the same key serves again.
+bool Connect(CNUFtpTransfer& record)
+{
+    if (!record.m_hInternet) {
+        HINTERNET internet = InternetOpenW(L"Morvane2", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        if (!internet) {
+            record.m_nStatus = 401;
+            return false;
+        }
+        record.m_hInternet = internet;
+    }
+    InternetSetStatusCallbackW(record.m_hInternet, &StatusCallback);
+    NyxStringT<wchar_t> key;
+    key.Format(L"%s#%d#%s#%s", record.m_strServer.GetString(), static_cast<int>(record.m_nPort),
+               record.m_strUserName.GetString(), record.m_strPassword.GetString());
+    if (record.m_hConnection) {
+        if (key.Compare(record.m_strConnectionKey, NyxPlatform::CaseSensitive) == 0)
+            return true;
+        CloseInternetHandle(record.m_hConnection);
+    }
+    if (record.m_strServer.IsEmpty())
+        return false;
+    // Flags 0: active-mode FTP.
+    HINTERNET connection =
+        InternetConnectW(record.m_hInternet, record.m_strServer, PortOf(record), record.m_strUserName,
+                         record.m_strPassword, INTERNET_SERVICE_FTP, 0, reinterpret_cast<DWORD_PTR>(&record));
+    if (!connection) {
+        record.m_nStatus = 401;
+        return false;
+    }
+    record.m_hConnection = connection;
+    record.m_strConnectionKey = key;
+    return true;
+}
+
+// The log line, the connection and the remote name relative to the server's current directory.
+bool Start(CNUFtpTransfer& record, bool upload, NyxStringT<wchar_t>& remoteName)
+{
+    const NyxStringT<wchar_t>& source = upload ? record.m_strLocalPath : record.m_strRemotePath;
+    const NyxStringT<wchar_t>& destination = upload ? record.m_strRemotePath : record.m_strLocalPath;
+    NyxStringT<wchar_t> line;
+    line.Format(L"=== Ftp %s to %s\r\n", source.GetString(), destination.GetString());
+    AppendToLog(record, line + L"\r\n");
+    record.m_nStatus = 0;
+    if (!Connect(record))
+        return false;
+
+    wchar_t buffer[261] = {};
+    DWORD length = 260;
+    const bool obtained = FtpGetCurrentDirectoryW(record.m_hConnection, buffer, &length) != FALSE;
+    NyxStringT<wchar_t> current(obtained ? buffer : L"");
+    if (!current.IsEmpty() && current.GetAt(current.GetLength() - 1) != L'/')
+        current += L'/';
+    remoteName = record.m_strRemotePath;
+    if (obtained && record.m_strRemotePath.GetLength() >= current.GetLength() &&
+        record.m_strRemotePath.Left(current.GetLength()).CompareNoCase(current) == 0)
+        remoteName = record.m_strRemotePath.Mid(current.GetLength());
+    return true;
+}
+
+// Every folder on the way to the file: a/b/c.txt makes a and a/b; /a/c.txt makes /a.
+void CreateDirectories(HINTERNET connection, const NyxStringT<wchar_t>& name)
+{
+    const bool absolute = name.GetAt(0) == L'/';
+    NyxStringT<wchar_t> prefix(absolute ? L"/" : L"");
+    for (int i = absolute ? 1 : 0; i < name.GetLength(); ++i) {
+        if (name.GetAt(i) == L'/')
+            FtpCreateDirectoryW(connection, prefix);
+        prefix += name.GetAt(i);
+    }
+}
+
+void SendData(CNUFtpTransfer& record){
+    TRY{if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeRead)) return;
+const ULONGLONG total = record.m_localFile.GetLength();
+ULONGLONG sent = 0;
+for (;;) {
+    const UINT read = record.m_localFile.Read(record.m_pBuffer, static_cast<UINT>(record.m_nReadSize));
+    if (read == 0) {
+        PostFinalProgress(record);
+        record.m_nStatus = 1;
+        record.m_localFile.Close();
+        return;
+    }
+    DWORD written = 0;
+    if (!InternetWriteFile(record.m_hFile, record.m_pBuffer, read, &written)) {
+        record.m_localFile.Close();
+        return;
+    }
+    sent += written;
+    if (total != 0)
+        PostProgress(record, sent, total);
+}
+} // namespace
+CATCH(CFileException, e)
+{
+    record.m_localFile.Abort();
+    Notify::ShowFileError(record.m_strRemotePath);
+}
+END_CATCH
+} // namespace NyxWeb::Ftp
+
+// The remote file's size, asked over a connection of its own with the session's login; 0 when the
+// server will not tell (then only the final progress notification is posted).
+ULONGLONG QuerySize(const CNUFtpTransfer& record)
+{
+    ULONGLONG size = 0;
+    TRY
+    {
+        CInternetSession session;
+        std::unique_ptr<CFtpConnection> connection(session.GetFtpConnection(
+            record.m_strServer, record.m_strUserName, record.m_strPassword, PortOf(record)));
+        CFtpFileFind find(connection.get(), 1);
+        if (find.FindFile(record.m_strRemotePath, INTERNET_FLAG_RAW_DATA)) {
+            find.FindNextFile();
+            size = find.GetLength();
+        }
+    }
+    CATCH(CInternetException, e)
+    {
+        size = 0;
+    }
+    END_CATCH
+    return size;
+}
+
+void ReceiveData(CNUFtpTransfer& record)
+{
+    TRY
+    {
+        if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeCreate | CFile::modeWrite))
+            return;
+        const ULONGLONG size = QuerySize(record);
+        ULONGLONG received = 0;
+        for (;;) {
+            DWORD read = 0;
+            if (!InternetReadFile(record.m_hFile, record.m_pBuffer, static_cast<DWORD>(record.m_nReadSize),
+                                  &read)) {
+                record.m_localFile.Close();
+                return;
+            }
+            if (read == 0) {
+                PostFinalProgress(record);
+                record.m_nStatus = 1;
+                record.m_localFile.Close();
+                return;
+            }
+            record.m_localFile.Write(record.m_pBuffer, read);
+            received += read;
+            if (size != 0)
+                PostProgress(record, received, size);
+        }
+    }
+    CATCH(CFileException, e)
+    {
+        record.m_localFile.Abort();
+        Notify::ShowFileError(record.m_strRemotePath);
+    }
+    END_CATCH
+}
+
+// After the data: the connection is closed, which completes the transfer, and so is the file handle
+// it leaves behind.
+void EndData(CNUFtpTransfer& record)
+{
+    CloseInternetHandle(record.m_hConnection);
+    CloseInternetHandle(record.m_hFile);
+}
+
+int End(CNUFtpTransfer& record)
+{
+    if (!record.m_bKeepConnection)
+        CloseConnection(record);
+    // The final status is in the record before the host hears of the end.
+    if (record.m_nStatus == 1)
+        record.m_nStatus = 200;
+    Notify::PostDone(record.m_pNotifyWnd, record.m_nNotifyMessage);
+    return record.m_nStatus;
+}
+
+int Upload(CNUFtpTransfer& record)
+{
+    NyxStringT<wchar_t> name;
+    if (Start(record, true, name) && !name.IsEmpty()) {
+        CreateDirectories(record.m_hConnection, name);
+        record.m_hFile = FtpOpenFileW(record.m_hConnection, name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY,
+                                      reinterpret_cast<DWORD_PTR>(&record));
+        if (!record.m_hFile) {
+            record.m_nStatus = 401;
+        } else {
+            SendData(record);
+            EndData(record);
+        }
+    }
+    return End(record);
+}
+
+int Download(CNUFtpTransfer& record)
+{
+    NyxStringT<wchar_t> name;
+    if (Start(record, false, name)) {
+        record.m_hFile = FtpOpenFileW(record.m_hConnection, name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY,
+                                      reinterpret_cast<DWORD_PTR>(&record));
+        if (!record.m_hFile) {
+            record.m_nStatus = 401;
+        } else {
+            ReceiveData(record);
+            EndData(record);
+        }
+    }
+    return End(record);
+}
+
+// Runs the transfer, then lets go of the worker's reference. Whatever escapes the transfer ends it
+// with 0, and the host still hears that it ended.
+UINT RunWorker(LPVOID parameter, int (*transfer)(CNUFtpTransfer&))
+{
+    auto* record = static_cast<CNUFtpTransfer*>(parameter);
+    int result = 0;
+    try {
+        result = transfer(*record);
+    } catch (CException* e) {
+        e->Delete();
+        record->m_nStatus = 0;
+        Notify::PostDone(record->m_pNotifyWnd, record->m_nNotifyMessage);
+    } catch (...) {
+        record->m_nStatus = 0;
+        Notify::PostDone(record->m_pNotifyWnd, record->m_nNotifyMessage);
+    }
+    ReleaseRecord(record);
+    return static_cast<UINT>(result);
+}
+
+UINT AFX_CDECL UploadWorker(LPVOID record)
+{
+    return RunWorker(record, &Upload);
+}
+UINT AFX_CDECL DownloadWorker(LPVOID record)
+{
+    return RunWorker(record, &Download);
+}
+
+} // namespace
+
+int StartTransfer(CNUFtpSession* session, const wchar_t* remotePath, const wchar_t* localPath, bool upload,
+                  bool wait)
+{
+    if (!session || !session->m_pRecord)
+        return 0;
+    CNUFtpTransfer& record = *session->m_pRecord;
+    record.m_strRemotePath = Text(remotePath);
+    record.m_strLocalPath = Text(localPath);
+    AddRecordReference(&record);
+    CWinThread* thread = AfxBeginThread(upload ? &UploadWorker : &DownloadWorker, &record,
+                                        THREAD_PRIORITY_NORMAL, 0, wait ? CREATE_SUSPENDED : 0, nullptr);
+    if (!thread) {
+        ReleaseRecord(&record);
+        return 0;
+    }
+    record.m_pThread = thread;
+    if (!wait)
+        return record.m_nStatus;
+    // The caller waits for this thread, so it must outlive the transfer.
+    thread->m_bAutoDelete = FALSE;
+    thread->ResumeThread();
+    WaitForSingleObject(thread->m_hThread, INFINITE);
+    record.m_pThread = nullptr;
+    delete thread;
+    return record.m_nStatus;
+}
+
+} // namespace NyxWeb::Ftp
