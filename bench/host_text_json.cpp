@@ -49,7 +49,8 @@ const std::string& Document()
     return doc;
 }
 
-constexpr unsigned SameFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+// Json::Parse validates UTF-8 and rounds numbers correctly: RapidJSON's nearest modes.
+constexpr unsigned StrictFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
 
 void Utf8ToWide(benchmark::State& state)
 {
@@ -100,7 +101,7 @@ void JsonParseWide(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
-// RapidJSON's DOM with its own defaults, and with the flags Json::Parse uses.
+// RapidJSON's DOM with its own defaults, and validating with precise numbers.
 template <unsigned Flags> void RapidJsonDom(benchmark::State& state)
 {
     const std::string& doc = Document();
@@ -122,7 +123,7 @@ void RapidJsonDomWide(benchmark::State& state)
     for (auto _ : state) {
         WideDocument d;
         rapidjson::MemoryStream bytes(doc.data(), doc.size());
-        d.ParseStream<SameFlags, rapidjson::UTF8<>>(bytes);
+        d.ParseStream<StrictFlags, rapidjson::UTF8<>>(bytes);
         if (d.HasParseError())
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(d);
@@ -139,5 +140,5 @@ BENCHMARK(JsonParseWide)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(RapidJsonDom, rapidjson::kParseDefaultFlags)
     ->Name("RapidJsonDom/default")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(RapidJsonDom, SameFlags)->Name("RapidJsonDom/sameFlags")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(RapidJsonDom, StrictFlags)->Name("RapidJsonDom/strict")->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJsonDomWide)->Unit(benchmark::kMillisecond);

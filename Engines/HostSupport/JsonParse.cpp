@@ -5,6 +5,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -16,77 +17,84 @@ namespace Json {
 // object is complete, so a large object parses in n log n rather than n squared.
 class ObjectBuilder {
   public:
-    // Moves the members from `first` on out of the parser's pending list into the object.
-    static void TakeMembers(Object& object, std::vector<Object::Member>& pending, size_t first)
+    // Moves the members from the given starts on out of the parser's pending lists into the object.
+    static void TakeMembers(Object& object, std::vector<NyxStringT<wchar_t>>& names, size_t firstName,
+                            std::vector<Variant>& values, size_t firstValue)
     {
-        auto from = pending.begin() + static_cast<std::ptrdiff_t>(first);
-        object.members.assign(std::make_move_iterator(from), std::make_move_iterator(pending.end()));
-        pending.erase(from, pending.end());
+        MoveTail(names, firstName, object.names);
+        MoveTail(values, firstValue, object.values);
     }
 
     // A repeated name keeps its first position and takes the last value, as AddValue would.
     static void SettleRepeatedNames(Object& object)
     {
-        auto& members = object.members;
-        std::vector<bool> dropped;
-        if (members.size() <= SmallObject)
-            dropped = RepeatsByPairs(members);
-        else
-            dropped = RepeatsBySorting(members);
+        std::vector<bool> dropped =
+            object.names.size() <= SmallObject ? RepeatsByPairs(object) : RepeatsBySorting(object);
         if (dropped.empty())
             return;
         size_t kept = 0;
-        for (size_t i = 0; i < members.size(); ++i) {
+        for (size_t i = 0; i < object.names.size(); ++i) {
             if (dropped[i])
                 continue;
-            if (kept != i)
-                members[kept] = std::move(members[i]);
+            if (kept != i) {
+                object.names[kept] = std::move(object.names[i]);
+                object.values[kept] = std::move(object.values[i]);
+            }
             ++kept;
         }
-        members.resize(kept);
+        object.names.resize(kept);
+        object.values.resize(kept);
     }
 
   private:
-    using Members = std::vector<Object::Member>;
     // Up to this many members, comparing every pair is cheaper than sorting.
     static constexpr size_t SmallObject = 16;
 
-    // Each finder moves a repeated name's later values onto its first member and marks the later
-    // members; it gives an empty list when no name repeats.
-    static std::vector<bool> RepeatsByPairs(Members& members)
+    template <typename T> static void MoveTail(std::vector<T>& from, size_t first, std::vector<T>& to)
     {
+        auto start = from.begin() + static_cast<std::ptrdiff_t>(first);
+        to.assign(std::make_move_iterator(start), std::make_move_iterator(from.end()));
+        from.erase(start, from.end());
+    }
+
+    // Moves a later value of a repeated name onto its first member and marks the later member.
+    static void Merge(Object& object, size_t first, size_t later, std::vector<bool>& dropped)
+    {
+        if (dropped.empty())
+            dropped.resize(object.names.size());
+        object.values[first] = std::move(object.values[later]);
+        dropped[later] = true;
+    }
+
+    // Each finder merges every repeated name and gives the marks, or nothing when no name repeats.
+    static std::vector<bool> RepeatsByPairs(Object& object)
+    {
+        const auto& names = object.names;
         std::vector<bool> dropped;
-        for (size_t later = 1; later < members.size(); ++later) {
+        for (size_t later = 1; later < names.size(); ++later) {
             for (size_t first = 0; first < later; ++first) {
-                if ((!dropped.empty() && dropped[first]) ||
-                    members[first].name.View() != members[later].name.View())
-                    continue;
-                if (dropped.empty())
-                    dropped.resize(members.size());
-                members[first].value = std::move(members[later].value);
-                dropped[later] = true;
-                break;
+                if ((dropped.empty() || !dropped[first]) && names[first].View() == names[later].View()) {
+                    Merge(object, first, later, dropped);
+                    break;
+                }
             }
         }
         return dropped;
     }
 
-    static std::vector<bool> RepeatsBySorting(Members& members)
+    static std::vector<bool> RepeatsBySorting(Object& object)
     {
-        std::vector<size_t> order(members.size());
+        const auto& names = object.names;
+        std::vector<size_t> order(names.size());
         std::iota(order.begin(), order.end(), size_t{0});
         std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return members[a].name.View() < members[b].name.View(); });
+                         [&](size_t a, size_t b) { return names[a].View() < names[b].View(); });
         std::vector<bool> dropped;
         for (size_t i = 1; i < order.size(); ++i) {
-            size_t first = order[i - 1], later = order[i];
-            if (members[first].name.View() != members[later].name.View())
+            if (names[order[i - 1]].View() != names[order[i]].View())
                 continue;
-            if (dropped.empty())
-                dropped.resize(members.size());
-            members[first].value = std::move(members[later].value);
-            dropped[later] = true;
-            order[i] = first;
+            Merge(object, order[i - 1], order[i], dropped);
+            order[i] = order[i - 1];
         }
         return dropped;
     }
@@ -95,18 +103,21 @@ class ObjectBuilder {
 namespace {
 
 using WideEncoding =
-    std::conditional_t<sizeof(wchar_t) == 2, rapidjson::UTF16<wchar_t>, rapidjson::UTF32<wchar_t>>;
+    std::conditional_t<sizeof(wchar_t) == 2, rapidjson::UTF16<char16_t>, rapidjson::UTF32<char32_t>>;
+// Numbers come as their text and are converted by the standard library, which rounds correctly;
+// the reader's own precise conversion misreads (and can crash on) some long numbers.
 constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseNumbersAsStringsFlag;
 
-// A read-only stream over a text of known length; a zero inside the text reads like its end, which
-// Parse then reports as an unexpected character.
-template <typename CharType> class TextStream {
+// A read-only stream over a text of known length, giving its units as the unsigned Ch the reader's
+// encoding expects (a signed wchar_t would pass negative units off as valid code points). A zero
+// inside the text reads like its end, which Parse then reports as an unexpected character.
+template <typename Stored, typename CharType> class TextStream {
   public:
     using Ch = CharType;
-    TextStream(const Ch* text, size_t length) : begin(text), current(text), end(text + length) {}
-    Ch Peek() const { return current == end ? Ch() : *current; }
-    Ch Take() { return current == end ? Ch() : *current++; }
+    TextStream(const Stored* text, size_t length) : begin(text), current(text), end(text + length) {}
+    Ch Peek() const { return current == end ? Ch() : Unit(*current); }
+    Ch Take() { return current == end ? Ch() : Unit(*current++); }
     size_t Tell() const { return static_cast<size_t>(current - begin); }
     Ch* PutBegin() { return nullptr; }
     void Put(Ch) {}
@@ -114,58 +125,110 @@ template <typename CharType> class TextStream {
     size_t PutEnd(Ch*) { return 0; }
 
   private:
-    const Ch* begin;
-    const Ch* current;
-    const Ch* end;
+    static Ch Unit(Stored unit) { return static_cast<Ch>(static_cast<std::make_unsigned_t<Stored>>(unit)); }
+
+    const Stored* begin;
+    const Stored* current;
+    const Stored* end;
 };
 
-// Unpaired surrogates have no character to stand for; they become U+FFFD like any invalid text.
-NyxStringT<wchar_t> TextOf(const wchar_t* text, rapidjson::SizeType length)
+// Whether a number the conversion found out of range is below the smallest double rather than
+// beyond the largest: by the decimal exponent of its first significant digit.
+bool IsTinyNumber(std::string_view number)
 {
-    std::wstring s(text, length);
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<uint32_t>(s[i]);
-        if (c < 0xD800 || c > 0xDFFF)
+    size_t i = number.front() == '-' ? 1 : 0;
+    int64_t magnitude = 0;
+    bool significant = false, fraction = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            fraction = true;
             continue;
-        bool pairs = sizeof(wchar_t) == 2 && c <= 0xDBFF && i + 1 < s.size() &&
-                     static_cast<uint32_t>(s[i + 1]) >= 0xDC00 && static_cast<uint32_t>(s[i + 1]) <= 0xDFFF;
-        if (pairs)
-            ++i;
-        else
-            s[i] = static_cast<wchar_t>(0xFFFD);
+        }
+        if (!significant && number[i] == '0') {
+            if (fraction)
+                --magnitude;
+            continue;
+        }
+        significant = true;
+        if (!fraction)
+            ++magnitude;
     }
-    return NyxStringT<wchar_t>(std::move(s));
+    int64_t exponent = 0;
+    bool negative = i + 1 < number.size() && number[i + 1] == '-';
+    for (++i; i < number.size(); ++i)
+        if (number[i] >= '0' && number[i] <= '9')
+            exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), int64_t(1) << 40);
+    return magnitude + (negative ? -exponent : exponent) <= 0;
 }
 
-// Values of open containers wait in two pending lists, one for members and one for items, and move
-// into their container in one piece when it closes: each container allocates once, at its size.
+// Strings arrive as UTF-8 (the reader's own conversion to wide text garbles numbers kept as text).
+// An escaped surrogate without its pair arrives as the three bytes that would encode it: it has no
+// character and becomes one U+FFFD, as invalid text does everywhere.
+NyxStringT<wchar_t> TextOf(const char* text, rapidjson::SizeType length)
+{
+    std::string_view bytes(text, length);
+    if (bytes.find('\xED') == std::string_view::npos)
+        return NyxStringT<wchar_t>(NyxPlatform::Utf8ToWide(bytes));
+    std::string repaired;
+    repaired.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bool surrogate = static_cast<unsigned char>(bytes[i]) == 0xED && i + 2 < bytes.size() &&
+                         (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0xA0;
+        if (surrogate) {
+            repaired += "\xEF\xBF\xBD";
+            i += 2;
+        } else {
+            repaired += bytes[i];
+        }
+    }
+    return NyxStringT<wchar_t>(NyxPlatform::Utf8ToWide(repaired));
+}
+
+// Values of open containers wait in pending lists (the values of both kinds in one, the names of
+// object members in another) and move into their container in one piece when it closes: each
+// container allocates once, at its size.
 class VariantBuilder {
   public:
-    using Ch = wchar_t;
+    using Ch = char;
 
     bool Null() { return Put(Variant()); }
     bool Bool(bool b) { return Put(Variant(b)); }
+    // The reader hands numbers to RawNumber; the other number events are part of its interface.
     bool Int(int n) { return Put(Variant(static_cast<double>(n))); }
     bool Uint(unsigned n) { return Put(Variant(static_cast<double>(n))); }
     bool Int64(int64_t n) { return Put(Variant(static_cast<double>(n))); }
     bool Uint64(uint64_t n) { return Put(Variant(static_cast<double>(n))); }
     bool Double(double d) { return Put(Variant(d)); }
-    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
+    // Numbers beyond the range of a double are refused; those too small for one become zero.
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool)
+    {
+        std::string_view number(text, length);
+        double value = 0;
+        auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (result.ec == std::errc::result_out_of_range) {
+            if (!IsTinyNumber(number)) {
+                tooBig = true;
+                return false;
+            }
+            value = number.front() == '-' ? -0.0 : 0.0;
+        }
+        return Put(Variant(value));
+    }
     bool String(const Ch* text, rapidjson::SizeType length, bool)
     {
         return Put(Variant(TextOf(text, length)));
     }
     bool Key(const Ch* text, rapidjson::SizeType length, bool)
     {
-        open.back().key = TextOf(text, length);
+        names.push_back(TextOf(text, length));
         return true;
     }
-    bool StartObject() { return Open(true); }
-    bool StartArray() { return Open(false); }
+    bool StartObject() { return Open(); }
+    bool StartArray() { return Open(); }
     bool EndObject(rapidjson::SizeType)
     {
         Object object;
-        ObjectBuilder::TakeMembers(object, members, open.back().first);
+        ObjectBuilder::TakeMembers(object, names, open.back().firstName, values, open.back().firstValue);
         ObjectBuilder::SettleRepeatedNames(object);
         open.pop_back();
         return Put(Variant(std::move(object)));
@@ -174,31 +237,32 @@ class VariantBuilder {
     {
         Array array;
         array.Reserve(count);
-        auto from = items.begin() + static_cast<std::ptrdiff_t>(open.back().first);
-        for (auto item = from; item != items.end(); ++item)
+        auto from = values.begin() + static_cast<std::ptrdiff_t>(open.back().firstValue);
+        for (auto item = from; item != values.end(); ++item)
             array.Add(std::move(*item));
-        items.erase(from, items.end());
+        values.erase(from, values.end());
         open.pop_back();
         return Put(Variant(std::move(array)));
     }
 
     bool TooDeep() const { return tooDeep; }
+    bool TooBig() const { return tooBig; }
     Variant& Result() { return root; }
 
   private:
+    // Where an open container's names and values begin in the pending lists.
     struct Frame {
-        bool object;
-        size_t first; // where its values begin in the pending list
-        NyxStringT<wchar_t> key;
+        size_t firstName;
+        size_t firstValue;
     };
 
-    bool Open(bool object)
+    bool Open()
     {
         if (open.size() >= static_cast<size_t>(MaxNestingDepth)) {
             tooDeep = true;
             return false;
         }
-        open.push_back({object, object ? members.size() : items.size(), {}});
+        open.push_back({names.size(), values.size()});
         return true;
     }
 
@@ -206,18 +270,17 @@ class VariantBuilder {
     {
         if (open.empty())
             root = std::move(value);
-        else if (open.back().object)
-            members.push_back({std::move(open.back().key), std::move(value)});
         else
-            items.push_back(std::move(value));
+            values.push_back(std::move(value));
         return true;
     }
 
     std::vector<Frame> open;
-    std::vector<Object::Member> members;
-    std::vector<Variant> items;
+    std::vector<NyxStringT<wchar_t>> names;
+    std::vector<Variant> values;
     Variant root;
     bool tooDeep = false;
+    bool tooBig = false;
 };
 
 // "line L, column C (offset O)": columns count characters, so a UTF-8 sequence is one column.
@@ -236,13 +299,12 @@ template <typename Ch> NyxStringT<wchar_t> Position(const Ch* text, size_t offse
                                L" (offset " + std::to_wstring(offset) + L")");
 }
 
-template <typename SourceEncoding>
-bool ParseText(const typename SourceEncoding::Ch* text, size_t length, Variant& value,
-               NyxStringT<wchar_t>& error)
+template <typename SourceEncoding, typename Stored>
+bool ParseText(const Stored* text, size_t length, Variant& value, NyxStringT<wchar_t>& error)
 {
-    TextStream<typename SourceEncoding::Ch> stream(text, length);
+    TextStream<Stored, typename SourceEncoding::Ch> stream(text, length);
     VariantBuilder builder;
-    rapidjson::GenericReader<SourceEncoding, WideEncoding> reader;
+    rapidjson::GenericReader<SourceEncoding, rapidjson::UTF8<char>> reader;
     rapidjson::ParseResult result = reader.template Parse<ParseFlags>(stream, builder);
     size_t offset = result ? stream.Tell() : result.Offset();
     if (result && offset == length) {
@@ -253,6 +315,8 @@ bool ParseText(const typename SourceEncoding::Ch* text, size_t length, Variant& 
     if (builder.TooDeep())
         problem =
             NyxStringT<wchar_t>(L"Nesting deeper than " + std::to_wstring(MaxNestingDepth) + L" levels.");
+    else if (builder.TooBig())
+        problem = NyxStringT<wchar_t>(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
     else if (offset < length && text[offset] == 0)
         problem = L"Unexpected zero character.";
     else

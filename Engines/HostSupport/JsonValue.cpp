@@ -18,10 +18,12 @@ const Variant& NullValue()
     return EmptyValue<Variant>();
 }
 
-template <typename Members> auto FindMember(Members& members, NyxStringViewT<wchar_t> name)
+// The index of the name, or the count when it is absent.
+size_t FindName(const std::vector<NyxStringT<wchar_t>>& names, NyxStringViewT<wchar_t> name)
 {
-    return std::find_if(members.begin(), members.end(),
-                        [&](const auto& m) { return m.name.View() == name.View(); });
+    auto found =
+        std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.View() == name.View(); });
+    return static_cast<size_t>(found - names.begin());
 }
 
 } // namespace
@@ -43,19 +45,19 @@ void Array::Add(Variant value)
 
 const NyxStringT<wchar_t>& Object::GetValueName(int index) const
 {
-    return index >= 0 && index < GetSize() ? members[static_cast<size_t>(index)].name
+    return index >= 0 && index < GetSize() ? names[static_cast<size_t>(index)]
                                            : EmptyValue<NyxStringT<wchar_t>>();
 }
 
 const Variant& Object::GetValueAt(int index) const
 {
-    return index >= 0 && index < GetSize() ? members[static_cast<size_t>(index)].value : NullValue();
+    return index >= 0 && index < GetSize() ? values[static_cast<size_t>(index)] : NullValue();
 }
 
 const Variant* Object::GetValue(NyxStringViewT<wchar_t> name) const
 {
-    auto found = FindMember(members, name);
-    return found == members.end() ? nullptr : &found->value;
+    size_t at = FindName(names, name);
+    return at < names.size() ? &values[at] : nullptr;
 }
 
 Variant* Object::GetValue(NyxStringViewT<wchar_t> name)
@@ -65,18 +67,21 @@ Variant* Object::GetValue(NyxStringViewT<wchar_t> name)
 
 void Object::AddValue(const NyxStringT<wchar_t>& name, Variant value)
 {
-    if (Variant* present = GetValue(name))
+    if (Variant* present = GetValue(name)) {
         *present = std::move(value);
-    else
-        members.push_back({name, std::move(value)});
+        return;
+    }
+    names.push_back(name);
+    values.push_back(std::move(value));
 }
 
 bool Object::RemoveValue(NyxStringViewT<wchar_t> name)
 {
-    auto found = FindMember(members, name);
-    if (found == members.end())
+    size_t at = FindName(names, name);
+    if (at == names.size())
         return false;
-    members.erase(found);
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
 }
 

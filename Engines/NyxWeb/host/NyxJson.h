@@ -26,19 +26,22 @@ namespace Json {
 
 class Variant;
 
+// The inline members of Array and Object are defined after Variant, which they hold.
 class Array {
   public:
+    using const_iterator = std::vector<Variant>::const_iterator;
+
     Array() = default;
-    int GetSize() const { return static_cast<int>(items.size()); }
-    bool IsEmpty() const { return items.empty(); }
+    int GetSize() const;
+    bool IsEmpty() const;
     // The item at index; a null value when index is out of range.
     const Variant& GetAt(int index) const;
     Variant* MutableAt(int index);
     void Add(Variant value);
-    void Reserve(size_t count) { items.reserve(count); }
+    void Reserve(size_t count);
 
-    auto begin() const { return items.begin(); }
-    auto end() const { return items.end(); }
+    const_iterator begin() const;
+    const_iterator end() const;
 
     friend bool operator==(const Array& a, const Array& b);
 
@@ -48,11 +51,9 @@ class Array {
 
 class Object {
   public:
-    struct Member;
-
     Object() = default;
-    int GetSize() const { return static_cast<int>(members.size()); }
-    bool IsEmpty() const { return members.empty(); }
+    int GetSize() const;
+    bool IsEmpty() const;
     // The name at index; empty when index is out of range.
     const NyxStringT<wchar_t>& GetValueName(int index) const;
     // The value at index; a null value when index is out of range.
@@ -63,14 +64,13 @@ class Object {
     void AddValue(const NyxStringT<wchar_t>& name, Variant value);
     bool RemoveValue(NyxStringViewT<wchar_t> name);
 
-    auto begin() const { return members.begin(); }
-    auto end() const { return members.end(); }
-
     friend bool operator==(const Object& a, const Object& b);
 
   private:
     friend class ObjectBuilder;
-    std::vector<Member> members;
+    // Member i is names[i] with values[i].
+    std::vector<NyxStringT<wchar_t>> names;
+    std::vector<Variant> values;
 };
 
 enum class Kind { Null, String, Object, Number, Bool, Array, NarrowString };
@@ -120,11 +120,34 @@ class Variant {
     std::variant<std::monostate, NyxStringT<wchar_t>, Object, double, bool, Array, NyxStringT<char>> value;
 };
 
-struct Object::Member {
-    NyxStringT<wchar_t> name;
-    Variant value;
-    friend bool operator==(const Member& a, const Member& b) = default;
-};
+inline int Array::GetSize() const
+{
+    return static_cast<int>(items.size());
+}
+inline bool Array::IsEmpty() const
+{
+    return items.empty();
+}
+inline void Array::Reserve(size_t count)
+{
+    items.reserve(count);
+}
+inline Array::const_iterator Array::begin() const
+{
+    return items.begin();
+}
+inline Array::const_iterator Array::end() const
+{
+    return items.end();
+}
+inline int Object::GetSize() const
+{
+    return static_cast<int>(names.size());
+}
+inline bool Object::IsEmpty() const
+{
+    return names.empty();
+}
 
 inline bool operator==(const Array& a, const Array& b)
 {
@@ -132,7 +155,7 @@ inline bool operator==(const Array& a, const Array& b)
 }
 inline bool operator==(const Object& a, const Object& b)
 {
-    return a.members == b.members;
+    return a.names == b.names && a.values == b.values;
 }
 
 constexpr int MaxNestingDepth = 512;

@@ -41,7 +41,16 @@ TEST(JsonParse, AcceptedInputsAndWhatTheyBecome)
         {"{}", L"{}"},
         {"\"\"", L"\"\""},
         {"0", L"0"},
+        {"-0", L"-0"},
         {"-0.0", L"-0"},
+        {"1e-400", L"0"},
+        {"-0.0000000000000000000000000000000000000000000000001e-300", L"-0"},
+        {"0.000000000000000000000000000000000000000000000000000000000001", L"1e-60"},
+        {"2.220446049250313e-16", L"2.220446049250313e-16"},
+        {"0.000000000000000000000000", L"0"},
+        {"-0." + std::string(300, '0') + "1", L"-1e-301"},
+        {"0.184467440737095516159", L"0.1844674407370955"},
+        {"128.74836467836484838364836483643636483648e-336", L"0"},
         {"1E3", L"1000"},
         {"1.5e-2", L"0.015"},
         {"-12.25", L"-12.25"},
@@ -96,6 +105,8 @@ TEST(JsonParse, RefusedInputs)
         "\"\\ud800\"",
         "\"\\ud800\\u0041\"",
         "\xEF\xBB\xBF{}",
+        "1e400",
+        "-123456789e301",
         "\"\xFF\"",
         "\"\xC0\xAF\"",
         "\"\xED\xA0\x80\"",
@@ -159,6 +170,14 @@ TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
     EXPECT_FALSE(error.IsEmpty());
     // A zero inside wide text ends nothing early.
     EXPECT_FALSE(Json::Parse(NyxStringViewT<wchar_t>(L"1\0 2", 4), kept, error));
+    // Units that are no code point are refused, not carried into the value.
+    if constexpr (sizeof(wchar_t) == 4) {
+        for (wchar_t unit : {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1)}) {
+            const wchar_t text[] = {L'"', unit, L'"'};
+            EXPECT_FALSE(Json::Parse(NyxStringViewT<wchar_t>(text, 3), kept, error))
+                << static_cast<long>(unit);
+        }
+    }
 }
 
 // The peer data set: every y_ case parses, every n_ case is refused, i_ cases either way.
