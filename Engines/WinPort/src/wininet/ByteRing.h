@@ -1,6 +1,7 @@
 #pragma once
-// A fixed-capacity ring of bytes between libcurl's write callback and InternetReadFile. The storage
-// is taken on the first write, so a response that is never read costs nothing.
+// A ring of bytes between libcurl's write callback and InternetReadFile. The storage is taken on the
+// first write, so a response that is never read costs nothing. It holds `capacity` bytes; a write
+// larger than the room left grows it (libcurl hands over a paused transfer's bytes in one piece).
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -10,16 +11,17 @@ namespace WinPort::Internet {
 
 class ByteRing {
   public:
-    explicit ByteRing(size_t capacity) : capacity(capacity) {}
+    explicit ByteRing(size_t initialCapacity) : capacity(initialCapacity) {}
 
     size_t Size() const { return size; }
     size_t Free() const { return capacity - size; }
-    size_t Capacity() const { return capacity; }
     void Clear() { head = size = 0; }
 
-    // Appends all of `data` (the caller checked Free()).
+    // Appends all of `data`.
     void Write(const char* data, size_t count)
     {
+        if (count > Free())
+            Grow(size + count);
         if (!storage)
             storage = std::make_unique<char[]>(capacity);
         size_t tail = (head + size) % capacity;
@@ -45,7 +47,19 @@ class ByteRing {
     }
 
   private:
-    const size_t capacity;
+    void Grow(size_t needed)
+    {
+        auto larger = std::make_unique<char[]>(needed);
+        size_t count = size;
+        if (storage)
+            Read(larger.get(), count);
+        storage = std::move(larger);
+        capacity = needed;
+        head = 0;
+        size = count;
+    }
+
+    size_t capacity;
     std::unique_ptr<char[]> storage;
     size_t head = 0;
     size_t size = 0;

@@ -12,7 +12,8 @@ DWORD CertificateError(long verifyResult)
 {
     switch (verifyResult) {
     case X509_V_OK:
-        // libcurl checks the host name itself after a chain that verified.
+    case X509_V_ERR_UNSPECIFIED:
+        // libcurl checks the host name itself once the chain verified, and marks a mismatch so.
         return ERROR_INTERNET_SEC_CERT_CN_INVALID;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:

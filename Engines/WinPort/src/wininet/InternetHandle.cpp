@@ -334,5 +334,12 @@ extern "C" BOOL WINAPI InternetGetLastResponseInfoW(LPDWORD lpdwError, LPWSTR lp
     if (!lpdwError || !lpdwBufferLength)
         return Fail(ERROR_INVALID_PARAMETER);
     *lpdwError = lastResponse.error;
+    if (lastResponse.text.empty()) {
+        // Nothing to tell is no failure, whatever room the caller has.
+        if (lpszBuffer && *lpdwBufferLength > 0)
+            *lpszBuffer = L'\0';
+        *lpdwBufferLength = 0;
+        return TRUE;
+    }
     return WriteTextOption(lastResponse.text, lpszBuffer, lpdwBufferLength);
 }

@@ -275,7 +275,7 @@ bool Transfer::ClosesConnection() const
 
 void Transfer::RequestResumeLocked()
 {
-    if (paused && !resumePosted && onEngine && (discard || ring.Free() >= ring.Capacity() / 2)) {
+    if (paused && !resumePosted && onEngine && (discard || ring.Free() >= kRingCapacity / 2)) {
         resumePosted = true;
         CurlEngine::Instance().Resume(shared_from_this());
     }
@@ -295,9 +295,9 @@ DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHan
         if (ended && ring.Size() == 0)
             // Bytes that came before a failure are handed out first; the failure comes next time.
             return got > 0 ? ERROR_SUCCESS : FailureLocked();
-        readerWant = std::min(count - got, ring.Capacity() / 2);
+        readerWant = std::min(count - got, kRingCapacity / 2);
         WaitResult waited = WaitUntil(
-            lock, [this] { return ring.Size() >= readerWant || ended || paused; }, reporter);
+            lock, [this] { return ring.Size() >= readerWant || ended; }, reporter);
         readerWant = 0;
         if (waited == WaitResult::Cancelled)
             return ERROR_INTERNET_OPERATION_CANCELLED;
@@ -368,7 +368,9 @@ size_t Transfer::OnBody(const char* data, size_t length)
     }
     if (discard)
         return length;
-    if (ring.Free() < length) {
+    // A piece that the drained ring will hold waits for room; a larger one (libcurl hands over what
+    // it kept while paused in one piece) is taken at once, so it can never stall the transfer.
+    if (ring.Free() < length && length <= kRingCapacity / 2) {
         paused = true;
         changed.notify_all();
         return CURL_WRITEFUNC_PAUSE;

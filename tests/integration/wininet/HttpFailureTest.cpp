@@ -1,0 +1,242 @@
+// How exchanges fail: network errors, bad replies, time-outs, cancellation from another thread, and
+// TLS verification (with the error dialog's handler as the only way past it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "HttpServers.h"
+#include "WinInetClient.h"
+
+using namespace WinInetTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class HttpFailure : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = new NyxTest::PythonHttpServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static std::string Url(const std::string& path) { return server->Url(path); }
+    static NyxTest::PythonHttpServer* server;
+};
+NyxTest::PythonHttpServer* HttpFailure::server = nullptr;
+
+long Milliseconds(Clock::time_point since)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+TEST_F(HttpFailure, NothingListeningCannotConnect)
+{
+    Exchange x = Send("http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/");
+    EXPECT_FALSE(x.sent);
+    EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
+}
+
+TEST_F(HttpFailure, AReplyThatIsNoHttpIsAnInvalidResponse)
+{
+    Exchange x = Send(Url("/garbage"));
+    EXPECT_FALSE(x.sent);
+    EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+}
+
+TEST_F(HttpFailure, ConnectionDroppedMidBodyFailsTheReadAfterTheBytesThatCame)
+{
+    Exchange x = Send(Url("/drop/200000"));
+    ASSERT_TRUE(x.sent);
+    std::string buffer(65536, '\0');
+    size_t total = 0;
+    DWORD read = 0;
+    while (InternetReadFile(x.Request(), buffer.data(), 65536, &read) && read > 0)
+        total += read;
+    DWORD error = GetLastError();
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED)
+        << error;
+    EXPECT_LE(total, 100000u);
+}
+
+TEST_F(HttpFailure, ReceiveTimeoutEndsASlowHeadAndASlowBody)
+{
+    RequestOptions options;
+    options.receiveTimeout = 300;
+    Clock::time_point start = Clock::now();
+    Exchange head = Send(Url("/slow-head/3000"), options);
+    EXPECT_FALSE(head.sent);
+    EXPECT_EQ(head.error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_LT(Milliseconds(start), 2000);
+
+    Exchange body = Send(Url("/slow-body/3000?size=2000"), options);
+    ASSERT_TRUE(body.sent);
+    char buffer[2000];
+    DWORD read = 0;
+    start = Clock::now();
+    // The first half comes; the wait for the rest exceeds the time-out.
+    ASSERT_TRUE(InternetReadFile(body.Request(), buffer, sizeof buffer, &read));
+    EXPECT_EQ(read, 1000u);
+    EXPECT_FALSE(InternetReadFile(body.Request(), buffer, sizeof buffer, &read));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_LT(Milliseconds(start), 2000);
+}
+
+// Closes the request handle from another thread after `delay` while this thread blocks.
+struct Closer {
+    Closer(HINTERNET handle, std::chrono::milliseconds delay)
+        : thread([handle, delay] {
+              std::this_thread::sleep_for(delay);
+              InternetCloseHandle(handle);
+          })
+    {
+    }
+    ~Closer() { thread.join(); }
+    std::thread thread;
+};
+
+TEST_F(HttpFailure, CloseFromAnotherThreadCancelsABlockedSend)
+{
+    Exchange x = Open(Url("/slow-head/5000"), {}, false);
+    HINTERNET request = x.request.release(); // the closer owns it now
+    Clock::time_point start = Clock::now();
+    {
+        Closer closer(request, std::chrono::milliseconds(200));
+        EXPECT_FALSE(HttpSendRequestW(request, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+    }
+    EXPECT_LT(Milliseconds(start), 1000);
+}
+
+TEST_F(HttpFailure, CloseFromAnotherThreadCancelsABlockedRead)
+{
+    Exchange x = Send(Url("/slow-body/5000?size=2000"));
+    ASSERT_TRUE(x.sent);
+    HINTERNET request = x.request.release();
+    char buffer[2000];
+    DWORD read = 0;
+    Clock::time_point start = Clock::now();
+    {
+        Closer closer(request, std::chrono::milliseconds(200));
+        EXPECT_FALSE(InternetReadFile(request, buffer, sizeof buffer, &read));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+    }
+    EXPECT_LT(Milliseconds(start), 1000);
+    // The handle is gone for good.
+    EXPECT_FALSE(InternetReadFile(request, buffer, sizeof buffer, &read));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(HttpFailure, ClosingTheSessionCancelsItsRequests)
+{
+    Exchange x = Open(Url("/slow-head/5000"), {}, false);
+    HINTERNET session = x.session.release();
+    Clock::time_point start = Clock::now();
+    {
+        Closer closer(session, std::chrono::milliseconds(200));
+        EXPECT_FALSE(HttpSendRequestW(x.Request(), nullptr, 0, nullptr, 0));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+    }
+    EXPECT_LT(Milliseconds(start), 1000);
+}
+
+class Tls : public ::testing::Test {
+  protected:
+    static std::unique_ptr<NyxTest::NginxServer> Server(NyxTest::NginxServer::Certificate certificate)
+    {
+        NyxTest::NginxServer::Options options;
+        options.tls = true;
+        options.certificate = certificate;
+        auto nginx = std::make_unique<NyxTest::NginxServer>(options);
+        NyxTest::WriteFileBytes(nginx->Root() + "/hello.txt", "hello over tls");
+        return nginx;
+    }
+};
+
+TEST_F(Tls, TrustedCertificateWorksAndEachFaultHasItsCode)
+{
+    NyxTest::ScopedTestCa trust;
+    using Certificate = NyxTest::NginxServer::Certificate;
+    struct Case {
+        Certificate certificate;
+        DWORD error;
+    } cases[] = {
+        {Certificate::Trusted, 0},
+        {Certificate::Untrusted, ERROR_INTERNET_INVALID_CA},
+        {Certificate::WrongName, ERROR_INTERNET_SEC_CERT_CN_INVALID},
+        {Certificate::Expired, ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+    };
+    for (const Case& c : cases) {
+        auto nginx = Server(c.certificate);
+        Exchange x = Send(nginx->Url("/hello.txt"));
+        EXPECT_EQ(x.error, c.error) << static_cast<int>(c.certificate);
+        if (c.error == 0) {
+            EXPECT_EQ(x.Status(), 200u);
+            EXPECT_EQ(x.Body(), "hello over tls");
+        }
+    }
+}
+
+TEST_F(Tls, WithoutTheTestCaEvenTheTrustedCertificateIsRefused)
+{
+    auto nginx = Server(NyxTest::NginxServer::Certificate::Trusted);
+    Exchange x = Send(nginx->Url("/hello.txt"));
+    EXPECT_FALSE(x.sent);
+    EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
+}
+
+DWORD CALLBACK AcceptUnknownCa(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
+{
+    if (error != ERROR_INTERNET_INVALID_CA)
+        return ERROR_CANCELLED;
+    DWORD flags = 0, length = sizeof flags;
+    InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &length);
+    flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    InternetSetOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    return ERROR_INTERNET_FORCE_RETRY;
+}
+
+TEST_F(Tls, OnlyTheErrorDialogHandlerCanAcceptAnUnknownAuthority)
+{
+    auto nginx = Server(NyxTest::NginxServer::Certificate::Untrusted);
+    Exchange x = Send(nginx->Url("/hello.txt"));
+    ASSERT_EQ(x.error, static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
+    const DWORD flags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                        FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+    // No handler: the dialog says no.
+    EXPECT_EQ(InternetErrorDlg(nullptr, x.Request(), x.error, flags, nullptr),
+              static_cast<DWORD>(ERROR_CANCELLED));
+    WinPortSetInternetErrorDlgHandler(&AcceptUnknownCa);
+    DWORD answer = InternetErrorDlg(nullptr, x.Request(), x.error, flags, nullptr);
+    WinPortSetInternetErrorDlgHandler(nullptr);
+    ASSERT_EQ(answer, static_cast<DWORD>(ERROR_INTERNET_FORCE_RETRY));
+    ASSERT_TRUE(HttpSendRequestW(x.Request(), nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(x.Body(), "hello over tls");
+    // The relaxed connection is not pooled: a new request is checked again.
+    EXPECT_EQ(Send(nginx->Url("/hello.txt")).error, static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
+}
+
+TEST_F(Tls, RedirectsMayUpgradeToHttpsButNotDowngrade)
+{
+    NyxTest::ScopedTestCa trust;
+    NyxTest::PythonHttpServer plain;
+    NyxTest::NginxServer::Options options;
+    options.tls = true;
+    options.extraConfig = "location = /down { return 302 " + plain.Url("/status/200") + "; }";
+    NyxTest::NginxServer nginx(options);
+    NyxTest::WriteFileBytes(nginx.Root() + "/hello.txt", "hello over tls");
+
+    Exchange up = Send(plain.Url("/redirect/302?to=" + nginx.Url("/hello.txt")));
+    ASSERT_TRUE(up.sent) << up.error;
+    EXPECT_EQ(up.Body(), "hello over tls");
+
+    Exchange down = Send(nginx.Url("/down"));
+    EXPECT_FALSE(down.sent);
+    EXPECT_EQ(down.error, static_cast<DWORD>(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR));
+}
+
+} // namespace
