@@ -15,6 +15,7 @@ Paths:
   /reject...      answers the upgrade with 404
   /stall...       never answers the upgrade request
   /deaf...        accepts, then reads nothing more (a close frame is never answered)
+  /sink...        a session that counts what it receives and echoes nothing (commands still work)
   anything else   a session: messages starting with "!" are commands, all others are echoed
 
 Commands:
@@ -132,7 +133,8 @@ async def session(ws):
                 continue
             stats[0] += 1
             stats[1] += len(message)
-            await ws.send(message)
+            if not path.startswith("/sink"):
+                await ws.send(message)
     except websockets.ConnectionClosed:
         pass
     log("CLOSED %s" % ws.close_code)

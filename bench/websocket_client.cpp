@@ -1,0 +1,201 @@
+// The WebSocket client side by side with a python3-websockets client (bench/websocket_peer.py)
+// doing the same work against the same local server (tests/servers/ws_server.py), in one run:
+// - round trips of 100-byte text messages through Send and the receive handler;
+// - one-way throughput of 64 KiB text messages, confirmed by the server's count.
+// Each iteration runs both clients, one after the other; the counters take each side's best
+// iteration, which is what a busy machine disturbs least. "ratio" is the client's best rate over
+// the Python client's (goal: at least 1).
+#include "WebSocketClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::filesystem::path kSourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
+
+// ws_server.py on a port the OS chooses, stopped by its PID.
+class EchoServer {
+  public:
+    EchoServer()
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            throw std::runtime_error("no pipe");
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            const std::string script = (kSourceRoot / "tests/servers/ws_server.py").string();
+            execl("/usr/bin/python3", "python3", "-u", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* lines = fdopen(out[0], "r");
+        char line[64] = {};
+        if (!fgets(line, sizeof line, lines) || std::sscanf(line, "READY %d", &port) != 1)
+            throw std::runtime_error("the WebSocket server did not start");
+        fclose(lines);
+    }
+    ~EchoServer()
+    {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    int port = 0;
+
+  private:
+    pid_t pid = -1;
+};
+
+// Counts received messages and wakes the benchmark when the one it waits for is in.
+class Inbox {
+  public:
+    void Receive(const NyxStringT<wchar_t>& text)
+    {
+        std::lock_guard lock(mutex);
+        ++count;
+        last = text;
+        arrived.notify_all();
+    }
+    NyxStringT<wchar_t> WaitFor(size_t total)
+    {
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, std::chrono::seconds(30), [&] { return count >= total; }))
+            throw std::runtime_error("a message did not come back");
+        return last;
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    size_t count = 0;
+    NyxStringT<wchar_t> last;
+};
+
+struct Session {
+    Session(int port, const wchar_t* path)
+    {
+        client.SetHost(L"127.0.0.1");
+        client.SetPort(port);
+        client.SetPath(path);
+        client.SetOnRecvHandler([this](const NyxWeb::WebSocket::IWebSocketMessage& message) {
+            inbox.Receive(message.GetData());
+        });
+        client.Run();
+        client.Send(L"!stats"); // waits until the session is up; its answer is the first message
+        inbox.WaitFor(1);
+    }
+    Inbox inbox;
+    NyxWeb::WebSocket::Client client;
+};
+
+double PythonSeconds(int port, const char* path, const char* mode, int count, int size)
+{
+    const std::string command = "/usr/bin/python3 '" + (kSourceRoot / "bench/websocket_peer.py").string() +
+                                "' ws://127.0.0.1:" + std::to_string(port) + path + " " + mode + " " +
+                                std::to_string(count) + " " + std::to_string(size);
+    FILE* output = popen(command.c_str(), "r");
+    double seconds = -1;
+    if (!output || std::fscanf(output, "%lf", &seconds) != 1)
+        seconds = -1;
+    if (output)
+        pclose(output);
+    return seconds;
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// The best of each side's iterations.
+struct BestTimes {
+    double ours = 1e9;
+    double python = 1e9;
+    void Add(double oursNow, double pythonNow)
+    {
+        ours = std::min(ours, oursNow);
+        python = std::min(python, pythonNow);
+    }
+    void Report(benchmark::State& state, const char* unit, double amount) const
+    {
+        state.counters[std::string("client_") + unit] = amount / ours;
+        state.counters[std::string("python_") + unit] = amount / python;
+        state.counters["ratio"] = python / ours;
+    }
+};
+
+constexpr int kRoundTrips = 2000;
+constexpr int kOneWayMessages = 1000;
+constexpr int kOneWaySize = 64 * 1024;
+
+void BM_RoundTrips100Bytes(benchmark::State& state)
+{
+    EchoServer server;
+    Session session(server.port, L"/");
+    const NyxStringT<wchar_t> message(std::wstring(100, L'x'));
+    BestTimes best;
+    size_t received = 1;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRoundTrips; ++i) {
+            session.client.Send(message);
+            session.inbox.WaitFor(++received);
+        }
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+        const double viaPython = PythonSeconds(server.port, "/", "roundtrips", kRoundTrips, 100);
+        if (viaPython <= 0) {
+            state.SkipWithError("the Python client failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        best.Add(seconds, viaPython);
+    }
+    best.Report(state, "per_s", kRoundTrips);
+}
+
+void BM_OneWay64KiB(benchmark::State& state)
+{
+    EchoServer server;
+    const NyxStringT<wchar_t> message(std::wstring(kOneWaySize, L'y'));
+    const NyxStringT<wchar_t> expected(
+        (std::to_wstring(kOneWayMessages) + L" " + std::to_wstring(kOneWayMessages * kOneWaySize)).c_str());
+    BestTimes best;
+    for (auto _ : state) {
+        Session fresh(server.port, L"/sink"); // the server counts per session
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kOneWayMessages; ++i)
+            fresh.client.Send(message);
+        fresh.client.Send(L"!stats");
+        if (fresh.inbox.WaitFor(2) != expected) {
+            state.SkipWithError("the server did not get every message");
+            return;
+        }
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+        const double viaPython = PythonSeconds(server.port, "/sink", "oneway", kOneWayMessages, kOneWaySize);
+        if (viaPython <= 0) {
+            state.SkipWithError("the Python client failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        best.Add(seconds, viaPython);
+    }
+    best.Report(state, "MiBps", static_cast<double>(kOneWayMessages) * kOneWaySize / (1 << 20));
+}
+
+BENCHMARK(BM_RoundTrips100Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OneWay64KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
