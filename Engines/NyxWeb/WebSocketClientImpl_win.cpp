@@ -405,7 +405,9 @@ bool ClientImpl::SendBatch()
 void ClientImpl::ReportError(DWORD code)
 {
     CloseConnectionHandles();
-    if (code == ERROR_WINHTTP_OPERATION_CANCELLED)
+    // A handle that Close took away from a call about to start fails that call as invalid: it was
+    // cancelled like any other.
+    if (code == ERROR_WINHTTP_OPERATION_CANCELLED || (code == ERROR_INVALID_HANDLE && stopRequested.load()))
         return;
     if (ErrorHandler handler = Copy(onError))
         handler(ErrorText(code));

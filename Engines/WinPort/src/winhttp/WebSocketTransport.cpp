@@ -20,6 +20,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -43,6 +44,9 @@ using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 constexpr DWORD kCloseTimeoutMs = 10000;
 // Large enough that a typical message leaves in one write (Beast masks through this buffer).
 constexpr size_t kWriteBufferBytes = 64 * 1024;
+// A receive hands out at most this much at once, whatever the caller's buffer: the engine holds a
+// buffer of the piece's size, and a caller's buffer of gigabytes must not become one.
+constexpr DWORD kMaxPieceBytes = 1 << 20;
 
 std::unique_ptr<ssl::context> MakeTlsContext()
 {
@@ -140,6 +144,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         }
         if (!rendezvous.Begin(Slot::Read))
             return Refusal();
+        size = std::min(size, kMaxPieceBytes);
         // No read is pending (the slot was free), so the I/O thread is not using the buffer.
         if (readBuffer.size() < size)
             readBuffer.resize(size);
@@ -381,8 +386,9 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         ReadMore();
     }
 
-    // A piece is a full buffer unless the message ends first: the engine returns data as it comes
-    // off the connection, but a fragment piece must mean "more of this message follows".
+    // A piece fills the buffer unless the message ends first: the engine returns data as it comes
+    // off the connection, but a fragment piece must mean "more of this message follows". (Wine's
+    // WinHTTP was seen to end a piece at each frame instead; callers cannot tell the difference.)
     void ReadMore()
     {
         ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readWanted - readFilled),
