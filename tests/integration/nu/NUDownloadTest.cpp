@@ -150,17 +150,21 @@ TEST_F(NUDownload, DecliningInitStartsNothing)
 
 TEST_F(NUDownload, CancelStopsALargeTransferAndRestoresTheBackup)
 {
-    constexpr size_t size = 8 << 20; // about ten seconds at the server's pace
+    constexpr off_t size = 8 << 20; // about ten seconds at the server's pace
     LocalFile("old");
     nu.ui.duringLoop = [this](CNUGet& record) {
         struct stat info {};
         if (stat(file.c_str(), &info) == 0 && info.st_size > 64 * 1024)
             record.m_bCancel = 1;
     };
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<off_t> storedAtDone{-1};
+    nu.ui.onDone = [&] {
+        struct stat info {};
+        storedAtDone = stat(file.c_str(), &info) == 0 ? info.st_size : -1;
+    };
     EXPECT_EQ(nu.Get(Url("/slow/" + std::to_string(size)), file), 12017);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8))
-        << "the body was read to its end";
+    EXPECT_GT(storedAtDone.load(), 0);
+    EXPECT_LT(storedAtDone.load(), size / 2) << "the body went on being read after the cancel";
     EXPECT_EQ(nu.ui.lastStatus, 12017);
     EXPECT_EQ(ReadFileBytes(file), "old");
     EXPECT_FALSE(FileExists(bak));

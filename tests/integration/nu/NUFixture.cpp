@@ -109,6 +109,8 @@ int TestInterface::CloseInterface()
 
 void TestInterface::Done(void* session, int status)
 {
+    if (onDone)
+        onDone();
     doneSession = session;
     lastStatus = status;
     ++dones;

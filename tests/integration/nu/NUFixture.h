@@ -76,6 +76,8 @@ class TestInterface : public CNUBaseInterface {
     std::function<void(CNUGet&)> onInit;
     // Called over and over while the modal loop runs (the download worker is busy meanwhile).
     std::function<void(CNUGet&)> duringLoop;
+    // Called on the worker's thread when it reports the end.
+    std::function<void()> onDone;
 
     // What happened.
     CNUGet* record = nullptr;

@@ -213,6 +213,18 @@ TEST_F(NUSessionFlow, BackgroundInterfaceBlocksOnlyTheFirstLoop)
     NU_EndSessionEx(session);
 }
 
+TEST_F(NUSessionFlow, BackgroundInterfaceHearsEveryStatus)
+{
+    // A 301 that cannot be followed (no Location) ends like any other answer: the modal loop returns.
+    for (const auto& [path, status] : {std::pair{"/status/301", 301}, std::pair{"/status/404", 404}}) {
+        NyxWeb::CNUBackgroundInterface ui;
+        NU_SESSIONINFO info{&ui, nullptr, nullptr, 0, 0};
+        CNUSession* session = NU_BeginSessionEx(&info);
+        EXPECT_EQ(NU_GetURLEx(session, Wide(Url(path)).c_str(), Wide(file).c_str()), status);
+        NU_EndSessionEx(session);
+    }
+}
+
 TEST_F(NUSessionFlow, SessionEndedWhileTheWorkerHoldsTheRecord)
 {
     ExSession nu;
