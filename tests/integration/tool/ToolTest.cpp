@@ -159,3 +159,19 @@ TEST_F(ToolAgainstServers, JsonSignAndStatisticsUpload)
     EXPECT_EQ(upload.exitCode, 0) << upload.err;
     EXPECT_NE(upload.out.find("sent and removed 1 file(s); 0 file(s) stay"), std::string::npos) << upload.out;
 }
+
+TEST(ToolWebSocket, PipedLinesAreSentAndTheRepliesPrinted)
+{
+    NyxTest::TestServer ws("ws_server.py");
+    std::string url = "ws://127.0.0.1:" + std::to_string(ws.Port()) + "/echo";
+    ProcessResult r = Tool({"ws", url, "--header", "X-Client: tool"}, "hello\ngr\xc3\xbc\xc3\x9f\n!burst 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\ngr\xc3\xbc\xc3\x9f\nm0\nm1\n");
+    EXPECT_EQ(r.err.find("nyxweb: connected\n"), 0u) << r.err;
+    EXPECT_NE(r.err.find("nyxweb: closed\n"), std::string::npos) << r.err;
+
+    ProcessResult tls = Tool({"ws", "wss://127.0.0.1:" + std::to_string(ws.Port()) + "/"});
+    EXPECT_EQ(tls.exitCode, 2);
+    EXPECT_TRUE(OneLine(tls.err)) << tls.err;
+    EXPECT_EQ(Tool({"ws", "http://127.0.0.1/"}).exitCode, 2);
+}
