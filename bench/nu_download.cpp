@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,8 @@ class ServedFile {
                             << "  server { listen 127.0.0.1:" << port << "; root " << dir << "; }\n}\n";
         pid = fork();
         if (pid == 0) {
+            // nginx goes with the benchmark even when the benchmark is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-e", (dir + "/error.log").c_str(), "-c",
                   conf.c_str(), static_cast<char*>(nullptr));
             _exit(127);
