@@ -63,10 +63,25 @@ class NotifyWindow {
     // runs for each progress notification.
     bool WaitForDone(Notifications& seen, const std::function<void()>& onProgress = {})
     {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        return Read(seen, onProgress, 30s);
+    }
+    // Takes what is still queued (the texts of a closing session), so that no text is left behind.
+    void Drain()
+    {
+        Notifications rest;
+        while (Read(rest, {}, 0s)) {
+        }
+    }
+
+  private:
+    bool Read(Notifications& seen, const std::function<void()>& onProgress, std::chrono::seconds wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (wait == 0s || std::chrono::steady_clock::now() < deadline) {
             MSG message;
             if (!PeekMessageW(&message, window.m_hWnd, 0, 0, PM_REMOVE)) {
+                if (wait == 0s)
+                    return false;
                 std::this_thread::sleep_for(1ms);
                 continue;
             }
@@ -107,6 +122,7 @@ class FtpSessions : public testing::Test {
     void TearDown() override
     {
         FTP_EndSession(session);
+        window.Drain();
         NyxComponent::MessageMgr::SetErrorHandler(nullptr);
     }
     // Runs one transfer to its end; its final status.

@@ -398,16 +398,14 @@ TEST_P(WinInetFtpCancel, CloseFromAnotherThreadEndsTheBlockedCall)
                              FTP_TRANSFER_TYPE_BINARY, 0));
     ASSERT_TRUE(file);
 
+    // The host closes by value, as a host holds its handles; the worker thread keeps using them.
+    const HINTERNET handles[3] = {file, connection, internet};
     std::chrono::steady_clock::time_point closedAt;
     std::thread host([&] {
         std::this_thread::sleep_for(300ms);
         closedAt = std::chrono::steady_clock::now();
-        if (stall.closeFileOnly) {
-            EXPECT_TRUE(file.Close());
-        } else {
-            EXPECT_TRUE(connection.Close());
-            EXPECT_TRUE(internet.Close());
-        }
+        for (int i = stall.closeFileOnly ? 0 : 1; i < (stall.closeFileOnly ? 1 : 3); ++i)
+            EXPECT_TRUE(InternetCloseHandle(handles[i]));
     });
     BOOL ok = TRUE;
     DWORD error = 0;
@@ -420,6 +418,9 @@ TEST_P(WinInetFtpCancel, CloseFromAnotherThreadEndsTheBlockedCall)
     }
     const auto endedAt = std::chrono::steady_clock::now();
     host.join();
+    for (Handle* closed : {&file, &connection, &internet})
+        if (closed == &file ? stall.closeFileOnly : !stall.closeFileOnly)
+            closed->h = nullptr;
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
     EXPECT_LT(endedAt - closedAt, 1s);
