@@ -46,74 +46,51 @@ ClientImpl::~ClientImpl()
 
 NyxStringT<wchar_t> ClientImpl::GetHost() const
 {
-    std::lock_guard lock(settingsMutex);
-    return host;
+    return Read(host);
 }
-
 void ClientImpl::SetHost(const NyxStringT<wchar_t>& value)
 {
-    std::lock_guard lock(settingsMutex);
-    host = value;
+    Write(host, value);
 }
-
 int ClientImpl::GetPort() const
 {
-    std::lock_guard lock(settingsMutex);
-    return port;
+    return Read(port);
 }
-
 void ClientImpl::SetPort(int value)
 {
-    std::lock_guard lock(settingsMutex);
-    port = value;
+    Write(port, value);
 }
-
 NyxStringT<wchar_t> ClientImpl::GetPath() const
 {
-    std::lock_guard lock(settingsMutex);
-    return path;
+    return Read(path);
 }
-
 void ClientImpl::SetPath(const NyxStringT<wchar_t>& value)
 {
-    std::lock_guard lock(settingsMutex);
-    path = value;
+    Write(path, value);
 }
-
 int ClientImpl::GetReconnectionTimeout() const
 {
-    std::lock_guard lock(settingsMutex);
-    return reconnectionTimeout;
+    return Read(reconnectionTimeout);
 }
-
 void ClientImpl::SetReconnectionTimeout(int milliseconds)
 {
-    std::lock_guard lock(settingsMutex);
-    reconnectionTimeout = milliseconds;
+    Write(reconnectionTimeout, milliseconds);
 }
-
 void ClientImpl::SetOnRecvHandler(RecvHandler handler)
 {
-    std::lock_guard lock(settingsMutex);
-    onRecv = std::move(handler);
+    Write(onRecv, std::move(handler));
 }
-
 void ClientImpl::SetOnConnectHandler(EventHandler handler)
 {
-    std::lock_guard lock(settingsMutex);
-    onConnect = std::move(handler);
+    Write(onConnect, std::move(handler));
 }
-
 void ClientImpl::SetOnCloseHandler(EventHandler handler)
 {
-    std::lock_guard lock(settingsMutex);
-    onClose = std::move(handler);
+    Write(onClose, std::move(handler));
 }
-
 void ClientImpl::SetOnErrorHandler(ErrorHandler handler)
 {
-    std::lock_guard lock(settingsMutex);
-    onError = std::move(handler);
+    Write(onError, std::move(handler));
 }
 
 void ClientImpl::AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value)
@@ -197,7 +174,7 @@ void ClientImpl::Close()
         std::lock_guard lock(phaseMutex);
         readyEvent.reset();
     }
-    if (EventHandler handler = Copy(onClose))
+    if (EventHandler handler = Read(onClose))
         handler();
 }
 
@@ -207,7 +184,7 @@ void ClientImpl::StopFromWorker()
 {
     stopRequested.exchange(true);
     ShutdownSession();
-    if (EventHandler handler = Copy(onClose))
+    if (EventHandler handler = Read(onClose))
         handler();
 }
 
@@ -328,7 +305,7 @@ bool ClientImpl::Connect()
         return Fail(GetLastError());
     Put(&ClientImpl::webSocketHandle, webSocket);
     Drop(&ClientImpl::requestHandle);
-    if (EventHandler handler = Copy(onConnect))
+    if (EventHandler handler = Read(onConnect))
         handler();
     return true;
 }
@@ -356,7 +333,7 @@ bool ClientImpl::ReceiveMessage()
     }
     if (stopRequested.load() || type != WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE || text.empty())
         return true; // binary, empty or cut short by Close: read and dropped
-    if (RecvHandler handler = Copy(onRecv))
+    if (RecvHandler handler = Read(onRecv))
         handler(Message(NyxUtils::String::ToStringW(text.data(), text.size())));
     return true;
 }
@@ -409,7 +386,7 @@ void ClientImpl::ReportError(DWORD code)
     // cancelled like any other.
     if (code == ERROR_WINHTTP_OPERATION_CANCELLED || (code == ERROR_INVALID_HANDLE && stopRequested.load()))
         return;
-    if (ErrorHandler handler = Copy(onError))
+    if (ErrorHandler handler = Read(onError))
         handler(ErrorText(code));
 }
 

@@ -100,10 +100,16 @@ class ClientImpl {
     HINTERNET Put(HandleField field, HINTERNET handle);
     void Drop(HandleField field);
 
-    template <class Handler> Handler Copy(const Handler& handler) const
+    // A setting (or handler) read or replaced under settingsMutex.
+    template <class T> T Read(const T& field) const
     {
         std::lock_guard lock(settingsMutex);
-        return handler;
+        return field;
+    }
+    template <class T> void Write(T& field, T value)
+    {
+        std::lock_guard lock(settingsMutex);
+        field = std::move(value);
     }
 
     mutable std::mutex settingsMutex;
