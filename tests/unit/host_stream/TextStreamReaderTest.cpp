@@ -15,7 +15,7 @@ std::wstring Decode(const std::string& bytes, const wchar_t* charset, size_t pie
     return TextStreamReader(Attach(new ScriptedStream(bytes, piece)), charset).ReadToEnd().GetString();
 }
 
-const std::wstring Smile(1, static_cast<wchar_t>(0x1F600));
+const std::wstring Smile = L"\U0001F600"; // one character, two units where wchar_t is 16-bit
 
 } // namespace
 
