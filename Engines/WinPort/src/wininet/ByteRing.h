@@ -1,7 +1,8 @@
 #pragma once
-// A ring of bytes between libcurl's write callback and InternetReadFile. The storage is taken on the
-// first write, so a response that is never read costs nothing. It holds `capacity` bytes; a write
-// larger than the room left grows it (libcurl hands over a paused transfer's bytes in one piece).
+// A ring of bytes between libcurl's write callback and InternetReadFile. It counts as full at
+// `limit` bytes, but storage grows only as far as it is used (a small response costs a small
+// buffer), and a single write larger than the room left still fits: libcurl hands over what it
+// kept while a transfer was paused in one piece.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -10,22 +11,21 @@
 namespace WinPort::Internet {
 
 class ByteRing {
-  public:
-    explicit ByteRing(size_t initialCapacity) : capacity(initialCapacity) {}
+public:
+    explicit ByteRing(size_t fullAt) : limit(fullAt) {}
 
     size_t Size() const { return size; }
-    size_t Free() const { return capacity - size; }
+    // Room left before the ring counts as full.
+    size_t Free() const { return size < limit ? limit - size : 0; }
     void Clear() { head = size = 0; }
 
     // Appends all of `data`.
     void Write(const char* data, size_t count)
     {
-        if (count > Free())
-            Grow(size + count);
-        if (!storage)
-            storage = std::make_unique<char[]>(capacity);
-        size_t tail = (head + size) % capacity;
-        size_t first = std::min(count, capacity - tail);
+        if (size + count > allocated)
+            Grow(std::max({size + count, allocated * 2, kFirstAllocation}));
+        size_t tail = (head + size) % allocated;
+        size_t first = std::min(count, allocated - tail);
         std::memcpy(storage.get() + tail, data, first);
         std::memcpy(storage.get(), data + first, count - first);
         size += count;
@@ -36,31 +36,33 @@ class ByteRing {
         count = std::min(count, size);
         if (count == 0)
             return 0;
-        size_t first = std::min(count, capacity - head);
+        size_t first = std::min(count, allocated - head);
         std::memcpy(out, storage.get() + head, first);
         std::memcpy(out + first, storage.get(), count - first);
-        head = (head + count) % capacity;
+        head = (head + count) % allocated;
         size -= count;
         if (size == 0)
             head = 0;
         return count;
     }
 
-  private:
+private:
+    static constexpr size_t kFirstAllocation = 16 * 1024;
+
     void Grow(size_t needed)
     {
-        auto larger = std::make_unique<char[]>(needed);
-        size_t count = size;
-        if (storage)
-            Read(larger.get(), count);
+        // Not value-initialised: every byte is written before it is read.
+        std::unique_ptr<char[]> larger(new char[needed]);
+        size_t count = Read(larger.get(), size);
         storage = std::move(larger);
-        capacity = needed;
+        allocated = needed;
         head = 0;
         size = count;
     }
 
-    size_t capacity;
+    const size_t limit;
     std::unique_ptr<char[]> storage;
+    size_t allocated = 0;
     size_t head = 0;
     size_t size = 0;
 };

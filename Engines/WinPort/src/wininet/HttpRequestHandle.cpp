@@ -136,6 +136,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
         HopSettings settings;
         settings.host = FromUtf8(HostOf(hop.url));
         settings.hasBody = hop.hasBody;
+        settings.reportStatus = HasStatusCallback();
         if (hop.hasBody)
             settings.body = body;
         settings.serverAuth = hop.sameOrigin && connect->ServerCredentials().hasUser;

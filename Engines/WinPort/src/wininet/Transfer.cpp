@@ -147,6 +147,8 @@ void Transfer::Unpause()
 
 void Transfer::Push(DWORD status)
 {
+    if (!hop.reportStatus)
+        return;
     StatusEvent event;
     event.status = status;
     events.push_back(std::move(event));
@@ -155,6 +157,8 @@ void Transfer::Push(DWORD status)
 
 void Transfer::PushNumber(DWORD status, DWORD value)
 {
+    if (!hop.reportStatus)
+        return;
     StatusEvent event;
     event.status = status;
     event.kind = StatusEvent::Kind::Number;
@@ -165,6 +169,8 @@ void Transfer::PushNumber(DWORD status, DWORD value)
 
 void Transfer::PushNarrow(DWORD status, std::string text)
 {
+    if (!hop.reportStatus)
+        return;
     StatusEvent event;
     event.status = status;
     event.kind = StatusEvent::Kind::Narrow;
@@ -175,6 +181,8 @@ void Transfer::PushNarrow(DWORD status, std::string text)
 
 void Transfer::PushWide(DWORD status, std::wstring text)
 {
+    if (!hop.reportStatus)
+        return;
     StatusEvent event;
     event.status = status;
     event.kind = StatusEvent::Kind::Wide;
@@ -295,9 +303,15 @@ DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHan
         if (ended && ring.Size() == 0)
             // Bytes that came before a failure are handed out first; the failure comes next time.
             return got > 0 ? ERROR_SUCCESS : FailureLocked();
+        // The ring is empty now: let the engine write into the caller's buffer directly.
         readerWant = std::min(count - got, kRingCapacity / 2);
-        WaitResult waited = WaitUntil(
-            lock, [this] { return ring.Size() >= readerWant || ended; }, reporter);
+        direct = out + got;
+        directRoom = count - got;
+        directFilled = 0;
+        WaitResult waited = WaitUntil(lock, [this] { return directFilled >= readerWant || ended; }, reporter);
+        got += directFilled;
+        direct = nullptr;
+        directRoom = directFilled = 0;
         readerWant = 0;
         if (waited == WaitResult::Cancelled)
             return ERROR_INTERNET_OPERATION_CANCELLED;
@@ -368,6 +382,20 @@ size_t Transfer::OnBody(const char* data, size_t length)
     }
     if (discard)
         return length;
+    if (direct) {
+        size_t n = std::min(length, directRoom - directFilled);
+        std::memcpy(direct + directFilled, data, n);
+        directFilled += n;
+        data += n;
+        length -= n;
+        if (directFilled >= readerWant)
+            changed.notify_all();
+        if (length == 0)
+            return n;
+        // The reader's buffer is full: the rest waits in the ring.
+        ring.Write(data, length);
+        return n + length;
+    }
     // A piece that the drained ring will hold waits for room; a larger one (libcurl hands over what
     // it kept while paused in one piece) is taken at once, so it can never stall the transfer.
     if (ring.Free() < length && length <= kRingCapacity / 2) {
@@ -376,8 +404,6 @@ size_t Transfer::OnBody(const char* data, size_t length)
         return CURL_WRITEFUNC_PAUSE;
     }
     ring.Write(data, length);
-    if (readerWant != 0 && ring.Size() >= readerWant)
-        changed.notify_all();
     return length;
 }
 

@@ -39,6 +39,7 @@ struct HopSettings {
     bool hasBody = false;    // send `body` (possibly empty) as the request's content
     bool serverAuth = false; // libcurl may answer a 401 itself: a 401 head is final only later
     bool proxyAuth = false;  // the same for a 407
+    bool reportStatus = false; // gather status events: the request has a status callback
     DWORD sendTimeout = kInfiniteTimeout;
     DWORD receiveTimeout = kInfiniteTimeout;
 };
@@ -131,6 +132,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     HeadState headState = HeadState::None;
     ByteRing ring{kRingCapacity};
     size_t readerWant = 0; // a reader waits for this many bytes (0: none waits)
+    // While a reader waits on an empty ring, body bytes go straight into its buffer.
+    char* direct = nullptr;
+    size_t directRoom = 0;
+    size_t directFilled = 0;
     bool paused = false;
     bool resumePosted = false;
     bool discard = false;
