@@ -44,6 +44,27 @@ template <typename Work> double Timed(Work work)
     return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+// The time a peer's command line takes; a failing command fails the benchmark.
+double TimedCommand(benchmark::State& state, const std::string& command)
+{
+    return Timed([&] {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError(("failed: " + command).c_str());
+    });
+}
+
+// Both sides' times over the iterations; ours is the benchmark's own time.
+struct SideBySide {
+    double ours = 0, theirs = 0;
+    void Add(benchmark::State& state, double our, double their)
+    {
+        state.SetIterationTime(our);
+        ours += our;
+        theirs += their;
+    }
+    double Ratio() const { return theirs / ours; }
+};
+
 // The peak resident size since the last ResetPeakResident, in MiB (Linux's VmHWM).
 void ResetPeakResident()
 {
@@ -145,7 +166,8 @@ void BM_GetResponseDataVersusCurl(benchmark::State& state)
     nginx.AddFile("big.bin", kBigFile);
     const NyxStringT<wchar_t> url = Wide(nginx.Url("big.bin"));
     const std::string curl = "curl -s -o /dev/null '" + nginx.Url("big.bin") + "'";
-    double ours = 0, theirs = 0, peak = 0;
+    SideBySide times;
+    double peak = 0;
     for (auto _ : state) {
         ResetPeakResident();
         size_t size = 0;
@@ -156,18 +178,12 @@ void BM_GetResponseDataVersusCurl(benchmark::State& state)
         peak = std::max(peak, PeakResidentMiB());
         if (size != kBigFile)
             return state.SkipWithError("the body did not arrive whole");
-        const double viaCurl = Timed([&] {
-            if (std::system(curl.c_str()) != 0)
-                state.SkipWithError("curl failed");
-        });
-        state.SetIterationTime(took);
-        ours += took;
-        theirs += viaCurl;
+        times.Add(state, took, TimedCommand(state, curl));
     }
     const double mebibytes = static_cast<double>(kBigFile / kMiB) * static_cast<double>(state.iterations());
-    state.counters["ours_MiBps"] = mebibytes / ours;
-    state.counters["curl_MiBps"] = mebibytes / theirs;
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ours_MiBps"] = mebibytes / times.ours;
+    state.counters["curl_MiBps"] = mebibytes / times.theirs;
+    state.counters["ratio"] = times.Ratio();
     state.counters["peak_rss_MiB"] = peak;
     state.counters["rss_goal_MiB"] = 1.1 * static_cast<double>(kBigFile / kMiB) + 64;
 }
@@ -182,7 +198,7 @@ void BM_MultipartWriteToVersusMemcpy(benchmark::State& state)
     body.AddPart("title", std::make_unique<NyxWeb::Http::FormData::SimplePart>("a picture"));
     body.AddPart("file",
                  std::make_unique<NyxWeb::Http::FormData::FilePart>(stream, "picture.bin", "image/png"));
-    double ours = 0, theirs = 0;
+    SideBySide times;
     for (auto _ : state) {
         stream.Seek(0);
         size_t written = 0;
@@ -198,14 +214,12 @@ void BM_MultipartWriteToVersusMemcpy(benchmark::State& state)
             std::memcpy(target.get(), file.data(), kFilePart);
             benchmark::DoNotOptimize(target.get());
         });
-        state.SetIterationTime(took);
-        ours += took;
-        theirs += copy;
+        times.Add(state, took, copy);
     }
     const double megabytes = static_cast<double>(kFilePart) / 1e6 * static_cast<double>(state.iterations());
-    state.counters["writeto_MBps"] = megabytes / ours;
-    state.counters["memcpy_MBps"] = megabytes / theirs;
-    state.counters["ratio"] = theirs / ours;
+    state.counters["writeto_MBps"] = megabytes / times.ours;
+    state.counters["memcpy_MBps"] = megabytes / times.theirs;
+    state.counters["ratio"] = times.Ratio();
 }
 
 void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)
@@ -219,7 +233,7 @@ void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)
             config << "url = \"" << nginx.Url("small.bin") << "\"\noutput = \"/dev/null\"\n";
     }
     const std::string curl = "curl -s -K '" + nginx.Path("curl.config") + "'";
-    double ours = 0, theirs = 0;
+    SideBySide times;
     for (auto _ : state) {
         bool whole = true;
         const double took = Timed([&] {
@@ -228,18 +242,12 @@ void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)
         });
         if (!whole)
             return state.SkipWithError("a body did not arrive whole");
-        const double viaCurl = Timed([&] {
-            if (std::system(curl.c_str()) != 0)
-                state.SkipWithError("curl failed");
-        });
-        state.SetIterationTime(took);
-        ours += took;
-        theirs += viaCurl;
+        times.Add(state, took, TimedCommand(state, curl));
     }
     const double requests = kSmallGets * static_cast<double>(state.iterations());
-    state.counters["ours_rps"] = requests / ours;
-    state.counters["curl_rps"] = requests / theirs;
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ours_rps"] = requests / times.ours;
+    state.counters["curl_rps"] = requests / times.theirs;
+    state.counters["ratio"] = times.Ratio();
 }
 
 BENCHMARK(BM_GetResponseDataVersusCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,11 +1,16 @@
 #include "FormData.h"
 
+#include "HttpReserve.h"
+
 #include <NyxGuid.h>
 #include <NyxText.h>
 
 namespace NyxWeb::Http::FormData {
 
 namespace {
+
+// The closing boundary and a few small parts after a file fit here without moving the body again.
+constexpr uint64_t kRoomForWhatFollows = 64 * 1024;
 
 NyxStringT<char> DefaultContentType()
 {
@@ -90,6 +95,13 @@ NyxStringT<char> FilePart::ContentDisposition() const
 
 void FilePart::WriteTo(NyxUtils::Memory::Buffer& buffer) const
 {
+    // A file or memory stream knows its size, so its bytes go into the body in one piece rather than
+    // through rounds of regrowth, with room left for the lines that follow. The size a forward-only
+    // stream (a download) announces is not trusted this way: the buffer grows as its bytes arrive.
+    if (stream.IsSeekable()) {
+        const uint64_t size = buffer.GetSize() + stream.GetRemainingSize() + kRoomForWhatFollows;
+        Http::TryReserve([&] { buffer.Reserve(static_cast<size_t>(size)); });
+    }
     buffer.AppendFrom(stream, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "HttpResponse.h"
 
+#include "HttpReserve.h"
 #include "HttpResponseStream.h"
 
 #include <NyxText.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <limits>
-#include <new>
 
 namespace NyxWeb::Http {
 
@@ -37,15 +37,6 @@ int64_t LeadingInteger(std::wstring_view text)
         magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
     }
     return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
-
-void TryReserve(std::vector<uint8_t>& bytes, uint64_t size)
-{
-    try {
-        bytes.reserve(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        // Growing as the bytes arrive works without the reservation.
-    }
 }
 
 } // namespace
@@ -197,7 +188,7 @@ void Response::ReadAnnouncedLength(const NyxUtils::Stream& stream) const
 {
     const uint64_t announced = stream.GetRemainingSize();
     if (announced > kReadStep)
-        TryReserve(responseData, std::min(announced, kMaxReservation));
+        TryReserve([&] { responseData.reserve(static_cast<size_t>(std::min(announced, kMaxReservation))); });
     // The cache ends up holding exactly what arrived: a short read is followed by one more, which
     // ends the body (0 bytes) or reports the broken transfer (a failed read).
     uint64_t received = 0;
