@@ -109,14 +109,14 @@ void ClientImpl::Run()
 {
     std::lock_guard lifecycle(lifecycleMutex);
     if (workerThread) {
-        // A worker stopped from one of its own handlers has ended without being joined; any other
-        // worker is this session, and a second Run starts nothing.
-        if (!WaitForPhase([](Phase now) { return now == Phase::Ended; }, 0)) {
+        // Only a worker that one of its own handlers told to stop is on its way out (it could not
+        // join itself); any other is this session, and a second Run starts nothing.
+        if (!stopRequested.load()) {
             uint32_t wait = static_cast<uint32_t>(std::clamp(GetReconnectionTimeout(), 500, 30000));
             NyxUtils::NyxThread::IsScheduledOrRunning(workerThread, wait);
             return;
         }
-        ReapWorker();
+        FinishWorker();
     }
     stopRequested.exchange(false);
     auto ready = std::make_shared<NyxUtils::StickyEvent>(false, false);
@@ -128,8 +128,11 @@ void ClientImpl::Run()
     workerThread = NyxUtils::NyxThread::CreateImpl(
         "Engines/NyxWeb/WebSocketClientImpl_win", 141, "Run", [this, ready](void*) { return Work(ready); },
         nullptr);
-    if (!workerThread)
-        SetPhase(Phase::Idle);
+    if (!workerThread) { // no thread could be started: the client stays idle, its queue kept
+        std::lock_guard lock(phaseMutex);
+        readyEvent.reset();
+        phase = Phase::Idle;
+    }
 }
 
 void ClientImpl::Send(const NyxStringT<wchar_t>& text)
@@ -164,11 +167,7 @@ void ClientImpl::Close()
         }
         if (!ShutdownSession())
             CancelAttempt();
-        // The server answers the close frame and the worker ends; one that never answers, or has
-        // vanished, loses the connection instead.
-        if (!WaitForPhase([](Phase now) { return now == Phase::Ended; }, kCloseHandshakeMs))
-            CloseConnectionHandles();
-        ReapWorker();
+        FinishWorker();
     }
     {
         std::lock_guard lock(phaseMutex);
@@ -179,13 +178,22 @@ void ClientImpl::Close()
 }
 
 // A handler closing its own client: the worker cannot join itself, so it is only told to stop; the
-// next Run or Close (the destructor's at the latest) joins it.
+// next Run or Close (the destructor's at the latest) finishes it.
 void ClientImpl::StopFromWorker()
 {
     stopRequested.exchange(true);
     ShutdownSession();
     if (EventHandler handler = Read(onClose))
         handler();
+}
+
+// The server answers the close frame and the worker ends; one that never answers, or has vanished,
+// loses the connection instead. Then the worker is joined.
+void ClientImpl::FinishWorker()
+{
+    if (!WaitForPhase([](Phase now) { return now == Phase::Ended; }, kCloseHandshakeMs))
+        CloseConnectionHandles();
+    ReapWorker();
 }
 
 void ClientImpl::ReapWorker()

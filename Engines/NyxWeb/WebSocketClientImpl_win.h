@@ -89,6 +89,7 @@ class ClientImpl {
     bool WaitForPhase(const std::function<bool(Phase)>& reached, uint32_t milliseconds);
     bool OnWorkerThread() const;
     void StopFromWorker();
+    void FinishWorker();
     void ReapWorker();
     bool ShutdownSession();
     void CancelAttempt();

@@ -97,6 +97,24 @@ TEST_F(WebSocketSession, HandlersMaySend)
               (std::vector<std::string>{"connect", "recv from connect", "recv from receive"}));
 }
 
+// Handlers must not close their client; one that does stops it instead of deadlocking, and the
+// next Run starts a fresh session.
+TEST_F(WebSocketSession, HandlerThatClosesItsClientStopsTheSession)
+{
+    Start();
+    client.SetOnRecvHandler([this](const NyxWeb::WebSocket::IWebSocketMessage& message) {
+        events.Add("recv " + Utf8(message.GetData()));
+        client.Close();
+    });
+    client.Send(L"stop here");
+    ASSERT_TRUE(events.WaitFor("close"));
+    events.Attach(client);
+    client.Run();
+    ASSERT_TRUE(events.WaitFor("connect", 2));
+    client.Send(L"again");
+    EXPECT_TRUE(events.WaitFor("recv again"));
+}
+
 TEST_F(WebSocketSession, HandshakeHeadersGoOutLowerCasedInNameOrder)
 {
     client.AddHandshakeHeader(L"X-Zeta", L"first");
