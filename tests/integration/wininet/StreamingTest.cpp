@@ -49,7 +49,12 @@ TEST(Streaming, ALargeBodyNeverSitsInMemory)
         ASSERT_EQ(buffer.find_first_not_of('\0', 0), read < 65536 ? read : std::string::npos);
     }
     EXPECT_EQ(total, size);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine, so resident size says nothing here.
+    (void)peak;
+#else
     EXPECT_LT(peak - before, 32 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
+#endif
 }
 
 TEST(ConnectionLimit, NoMoreConnectionsToOneServerThanTheLimit)

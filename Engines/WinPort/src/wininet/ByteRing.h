@@ -11,7 +11,7 @@
 namespace WinPort::Internet {
 
 class ByteRing {
-public:
+  public:
     explicit ByteRing(size_t fullAt) : limit(fullAt) {}
 
     size_t Size() const { return size; }
@@ -46,7 +46,7 @@ public:
         return count;
     }
 
-private:
+  private:
     static constexpr size_t kFirstAllocation = 16 * 1024;
 
     void Grow(size_t needed)

@@ -24,8 +24,6 @@ CurlEngine::CurlEngine()
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    thread = std::thread([this] { Run(); });
-    thread.detach();
 }
 
 void CurlEngine::LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self)
@@ -100,26 +98,54 @@ void CurlEngine::Finish(CURL* easy, CURLcode code)
     transfer->Ended(code);
 }
 
-void CurlEngine::Run()
+bool CurlEngine::TryLead()
+{
+    return leadGuard.try_lock();
+}
+
+void CurlEngine::Drive()
 {
     std::vector<Command> batch;
-    for (;;) {
-        {
-            std::lock_guard lock(queueGuard);
-            batch.swap(queue);
-        }
-        for (Command& command : batch)
-            Execute(command);
-        batch.clear();
-
-        int active = 0;
-        curl_multi_perform(multi, &active);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left))
-            if (message->msg == CURLMSG_DONE)
-                Finish(message->easy_handle, message->data.result);
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    {
+        std::lock_guard lock(queueGuard);
+        batch.swap(queue);
     }
+    for (Command& command : batch)
+        Execute(command);
+    batch.clear();
+
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE)
+            Finish(message->easy_handle, message->data.result);
+}
+
+void CurlEngine::AwaitWork(int waitMs)
+{
+    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+}
+
+void CurlEngine::Unlead()
+{
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    leadGuard.unlock();
+    std::lock_guard lock(waiterGuard);
+    for (Transfer* waiter : waiters)
+        waiter->WakeWaiter();
+}
+
+void CurlEngine::AddWaiter(Transfer* transfer)
+{
+    std::lock_guard lock(waiterGuard);
+    waiters.push_back(transfer);
+}
+
+void CurlEngine::RemoveWaiter(Transfer* transfer)
+{
+    std::lock_guard lock(waiterGuard);
+    std::erase(waiters, transfer);
 }
 
 } // namespace WinPort::Internet

@@ -1,13 +1,19 @@
 #pragma once
-// The process-wide libcurl engine: one multi handle, driven by one engine thread, so that every
-// request of the process shares one pool of kept-alive connections (and the DNS cache), bounded per
-// server. TLS sessions are shared through a share handle. Callers never touch the multi handle:
-// they post commands, which the engine thread carries out between two polls.
+// The process-wide libcurl engine: one multi handle, so that every request of the process shares
+// one pool of kept-alive connections (and the DNS cache), bounded per server. TLS sessions are
+// shared through a share handle.
+//
+// There is no engine thread: the threads that wait for their transfers drive the multi handle
+// themselves, one at a time (the leader). A waiting thread that finds another leading waits on its
+// own transfer, whose callbacks the leader runs; when the leader stops, it wakes every waiting
+// thread so that one of them takes over. So a lone caller reads its body on its own thread, with
+// no hand-over between threads. Commands from other threads (a transfer to add, to take off, to
+// resume) are queued and carried out by the next leader.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +23,7 @@ class Transfer;
 
 class CurlEngine {
   public:
-    // Started on first use and never stopped: requests may still end during process exit.
+    // Made on first use and never destroyed: requests may still end during process exit.
     static CurlEngine& Instance();
 
     void Add(std::shared_ptr<Transfer> transfer);
@@ -29,6 +35,20 @@ class CurlEngine {
     // The share handle every easy handle joins.
     CURLSH* Share() const { return share; }
 
+    // Leading. TryLead makes the calling thread the leader unless another thread is; the leader
+    // calls Drive and AwaitWork as often as it needs and then Unlead. Drive carries out the queued
+    // commands and lets libcurl work; AwaitWork waits for network events or a new command for at
+    // most `waitMs`.
+    bool TryLead();
+    void Drive();
+    void AwaitWork(int waitMs);
+    void Unlead();
+    // A count that changes at every Unlead, so a waiting thread sees that the lead is free.
+    uint64_t LeadGeneration() const { return generation.load(std::memory_order_acquire); }
+    // Waiting threads that are not leading; Unlead wakes them.
+    void AddWaiter(Transfer* transfer);
+    void RemoveWaiter(Transfer* transfer);
+
   private:
     struct Command {
         enum class Kind { Add, Remove, Resume, Limit } kind;
@@ -38,7 +58,6 @@ class CurlEngine {
 
     CurlEngine();
     void Post(Command command);
-    void Run();
     void Execute(Command& command);
     void Finish(CURL* easy, CURLcode code);
     static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self);
@@ -51,9 +70,13 @@ class CurlEngine {
     std::mutex queueGuard;
     std::vector<Command> queue; // guarded by queueGuard
 
-    // Engine thread only: the transfers now in the multi handle.
+    std::mutex leadGuard; // held by the leader while it leads
+    std::atomic<uint64_t> generation{0};
+    // Leader only: the transfers now in the multi handle.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
-    std::thread thread;
+
+    std::mutex waiterGuard;
+    std::vector<Transfer*> waiters; // guarded by waiterGuard
 };
 
 } // namespace WinPort::Internet

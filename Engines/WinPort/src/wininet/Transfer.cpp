@@ -111,7 +111,8 @@ void Transfer::StopAndWait()
     if (!onEngine)
         return;
     CurlEngine::Instance().Remove(shared_from_this());
-    changed.wait(lock, [this] { return !onEngine; });
+    WaitUntil(
+        lock, [this] { return !onEngine; }, nullptr, true);
 }
 
 void Transfer::Ended(CURLcode code)
@@ -191,49 +192,95 @@ void Transfer::PushWide(DWORD status, std::wstring text)
     changed.notify_all();
 }
 
+void Transfer::Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle& reporter)
+{
+    std::deque<StatusEvent> batch;
+    batch.swap(events);
+    lock.unlock();
+    for (const StatusEvent& e : batch) {
+        switch (e.kind) {
+        case StatusEvent::Kind::None:
+            reporter.ReportStatus(e.status);
+            break;
+        case StatusEvent::Kind::Wide:
+            reporter.ReportWideText(e.status, e.wide);
+            break;
+        case StatusEvent::Kind::Narrow:
+            reporter.ReportNarrowText(e.status, e.narrow);
+            break;
+        case StatusEvent::Kind::Number:
+            reporter.ReportNumber(e.status, e.number);
+            break;
+        }
+    }
+    lock.lock();
+}
+
 template <class Ready>
 WaitResult Transfer::WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready,
-                               const InternetHandle& reporter)
+                               const InternetHandle* reporter, bool stopping)
 {
+    CurlEngine& engine = CurlEngine::Instance();
+    // Registered first, so that an Unlead after the failed TryLead below wakes this thread.
+    engine.AddWaiter(this);
+    bool leading = false;
+    auto unlead = [&] {
+        if (leading) {
+            engine.Unlead();
+            leading = false;
+        }
+    };
+    auto finish = [&](WaitResult result) {
+        unlead();
+        engine.RemoveWaiter(this);
+        return result;
+    };
     for (;;) {
-        if (!events.empty()) {
-            std::deque<StatusEvent> batch;
-            batch.swap(events);
+        if (reporter && !events.empty()) {
+            // Status callbacks may start or close requests: never while leading.
+            unlead();
+            Deliver(lock, *reporter);
+            continue;
+        }
+        if (!stopping && cancelled)
+            return finish(WaitResult::Cancelled);
+        if (ready())
+            return finish(WaitResult::Ready);
+        // Until the connection stands libcurl keeps the connect time-out; after it, the send or
+        // receive time-out is the longest wait for the next bytes to move.
+        DWORD timeout = stopping || !connected ? kInfiniteTimeout
+                        : uploading            ? hop.sendTimeout
+                                               : hop.receiveTimeout;
+        Clock::time_point now = Clock::now();
+        Clock::time_point deadline = now + std::chrono::seconds(1);
+        if (timeout != kInfiniteTimeout) {
+            Clock::time_point expiry = lastActivity + std::chrono::milliseconds(timeout);
+            if (now >= expiry)
+                return finish(WaitResult::TimedOut);
+            deadline = std::min(deadline, expiry);
+        }
+        uint64_t generation = engine.LeadGeneration();
+        if (!leading)
+            leading = engine.TryLead();
+        if (leading) {
             lock.unlock();
-            for (const StatusEvent& e : batch) {
-                switch (e.kind) {
-                case StatusEvent::Kind::None:
-                    reporter.ReportStatus(e.status);
-                    break;
-                case StatusEvent::Kind::Wide:
-                    reporter.ReportWideText(e.status, e.wide);
-                    break;
-                case StatusEvent::Kind::Narrow:
-                    reporter.ReportNarrowText(e.status, e.narrow);
-                    break;
-                case StatusEvent::Kind::Number:
-                    reporter.ReportNumber(e.status, e.number);
-                    break;
-                }
-            }
+            engine.Drive();
+            lock.lock();
+            if (ready() || (reporter && !events.empty()) || (!stopping && cancelled))
+                continue;
+            lock.unlock();
+            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            engine.AwaitWork(static_cast<int>(std::max<decltype(waitMs)>(waitMs, 1)));
+            engine.Drive();
             lock.lock();
             continue;
         }
-        if (cancelled)
-            return WaitResult::Cancelled;
-        if (ready())
-            return WaitResult::Ready;
-        // Until the connection stands libcurl keeps the connect time-out; after it, the send or
-        // receive time-out is the longest wait for the next bytes to move.
-        DWORD timeout = !connected ? kInfiniteTimeout : uploading ? hop.sendTimeout : hop.receiveTimeout;
-        if (timeout == kInfiniteTimeout) {
-            changed.wait(lock);
-            continue;
-        }
-        Clock::time_point deadline = lastActivity + std::chrono::milliseconds(timeout);
-        if (Clock::now() >= deadline)
-            return WaitResult::TimedOut;
-        changed.wait_until(lock, deadline);
+        // Another thread leads: it runs this transfer's callbacks, which wake this one, and so does
+        // its Unlead.
+        changed.wait_until(lock, deadline, [&] {
+            return ready() || (reporter && !events.empty()) || (!stopping && cancelled) ||
+                   engine.LeadGeneration() != generation;
+        });
     }
 }
 
@@ -241,7 +288,7 @@ WaitResult Transfer::WaitForHead(const InternetHandle& reporter)
 {
     std::unique_lock lock(guard);
     return WaitUntil(
-        lock, [this] { return headState == HeadState::Final || ended; }, reporter);
+        lock, [this] { return headState == HeadState::Final || ended; }, &reporter);
 }
 
 WaitResult Transfer::SkipBody(const InternetHandle& reporter)
@@ -251,7 +298,7 @@ WaitResult Transfer::SkipBody(const InternetHandle& reporter)
     ring.Clear();
     RequestResumeLocked();
     return WaitUntil(
-        lock, [this] { return ended && !onEngine; }, reporter);
+        lock, [this] { return ended && !onEngine; }, &reporter);
 }
 
 ResponseHead Transfer::Head() const
@@ -308,7 +355,8 @@ DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHan
         direct = out + got;
         directRoom = count - got;
         directFilled = 0;
-        WaitResult waited = WaitUntil(lock, [this] { return directFilled >= readerWant || ended; }, reporter);
+        WaitResult waited = WaitUntil(
+            lock, [this] { return directFilled >= readerWant || ended; }, &reporter);
         got += directFilled;
         direct = nullptr;
         directRoom = directFilled = 0;
@@ -322,7 +370,7 @@ DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHan
     }
 }
 
-// ---- libcurl callbacks (engine thread) ------------------------------------------------------------
+// ---- libcurl callbacks (the leader) ------------------------------------------------------------------
 
 size_t Transfer::OnHeader(const char* data, size_t length)
 {

@@ -1,12 +1,13 @@
 #pragma once
 // One libcurl easy handle and the state its callbacks share with the thread that waits for it.
 //
-// libcurl drives the transfer on the engine thread (CurlEngine); its callbacks only record what
-// happened here: status events, the response head, body bytes in a bounded ring (a full ring pauses
-// the transfer), the end and its result. The thread that called HttpSendRequestW or
-// InternetReadFile waits on the condition variable, delivers the status events through the
-// request's callback on its own thread, and takes the body out of the ring. Every field below the
-// mutex is guarded by it; the hop settings are written only while the transfer is off the engine.
+// libcurl drives the transfer on whichever waiting thread leads the engine (CurlEngine) - usually
+// the transfer's own caller; its callbacks only record what happened here: status events, the
+// response head, body bytes (straight into a waiting reader's buffer, else into a bounded ring; a
+// full ring pauses the transfer), the end and its result. The thread that called HttpSendRequestW
+// or InternetReadFile waits here, delivers the status events through the request's callback on its
+// own thread, and takes the body. Every field below the mutex is guarded by it; the hop settings
+// are written only while the transfer is off the engine.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -22,7 +23,7 @@
 
 namespace WinPort::Internet {
 
-// A status notification gathered on the engine thread, delivered on the waiting thread.
+// A status notification gathered inside libcurl, delivered on the waiting thread.
 struct StatusEvent {
     enum class Kind { None, Wide, Narrow, Number };
     DWORD status = 0;
@@ -34,11 +35,11 @@ struct StatusEvent {
 
 // What one request/response exchange needs besides its libcurl options.
 struct HopSettings {
-    std::wstring host;       // reported with INTERNET_STATUS_RESOLVING_NAME
-    std::string body;        // bytes to upload
-    bool hasBody = false;    // send `body` (possibly empty) as the request's content
-    bool serverAuth = false; // libcurl may answer a 401 itself: a 401 head is final only later
-    bool proxyAuth = false;  // the same for a 407
+    std::wstring host;         // reported with INTERNET_STATUS_RESOLVING_NAME
+    std::string body;          // bytes to upload
+    bool hasBody = false;      // send `body` (possibly empty) as the request's content
+    bool serverAuth = false;   // libcurl may answer a 401 itself: a 401 head is final only later
+    bool proxyAuth = false;    // the same for a 407
     bool reportStatus = false; // gather status events: the request has a status callback
     DWORD sendTimeout = kInfiniteTimeout;
     DWORD receiveTimeout = kInfiniteTimeout;
@@ -50,7 +51,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   public:
     // Bytes buffered between libcurl and the reader; libcurl's own buffer is a quarter of it.
     static constexpr size_t kRingCapacity = 1024 * 1024;
-    static constexpr long kCurlBufferSize = kRingCapacity / 4;
+    static constexpr long kCurlBufferSize = 64 * 1024;
 
     Transfer();
     ~Transfer();
@@ -88,14 +89,20 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // exchange did not end well, or the server asked to close.
     bool ClosesConnection() const;
 
-    // Engine thread: the transfer left the multi handle with this result.
+    // The leader: the transfer left the multi handle with this result.
     void Ended(CURLcode code);
-    // Engine thread: continue a paused transfer.
+    // The leader: continue a paused transfer.
     void Unpause();
+    // The leader stopped leading: a thread waiting here may take over.
+    void WakeWaiter() { changed.notify_all(); }
 
   private:
+    // Waits until `ready`, leading the engine whenever no other thread does. `reporter` (may be
+    // null) gets the status events on the way; `stopping` waits through cancellation and time-outs.
     template <class Ready>
-    WaitResult WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle& reporter);
+    WaitResult WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle* reporter,
+                         bool stopping = false);
+    void Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle& reporter);
     void Push(DWORD status);
     void PushNumber(DWORD status, DWORD value);
     void PushNarrow(DWORD status, std::string text);
@@ -122,7 +129,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     CURL* const easy;
     HopSettings hop;         // written off the engine only
-    size_t uploadOffset = 0; // engine thread while on the engine
+    size_t uploadOffset = 0; // the leader's while on the engine
 
     mutable std::mutex guard;
     std::condition_variable changed;
