@@ -320,4 +320,26 @@ TEST_F(HttpExchange, NewSessionsReuseTheKeptAliveConnection)
     EXPECT_NE(after.Custom(L"X-Connection"), closing.Custom(L"X-Connection"));
 }
 
+// Requests for "http://nyx-target.invalid" through a session's proxy reach the behaviour server,
+// which sees the absolute URL; without the proxy the name would not even resolve.
+TEST_F(HttpExchange, ProxiesFromTheSessionOrTheEnvironment)
+{
+    std::wstring proxy = L"http=127.0.0.1:" + std::to_wstring(server->Port());
+    auto viaProxy = [&](DWORD access, const wchar_t* list) {
+        Handle session(InternetOpenW(L"NyxTest/1.0", access, list, nullptr, 0));
+        Handle connect(InternetConnectW(session.get(), L"nyx-target.invalid", 80, nullptr, nullptr,
+                                        INTERNET_SERVICE_HTTP, 0, 0));
+        Handle request(HttpOpenRequestW(connect.get(), nullptr, L"/echo", nullptr, nullptr, nullptr, 0, 0));
+        if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0))
+            return std::string("failed ") + std::to_string(GetLastError());
+        Exchange x;
+        x.request = std::move(request);
+        return ParseEcho(x.Body()).path;
+    };
+    EXPECT_EQ(viaProxy(INTERNET_OPEN_TYPE_PROXY, proxy.c_str()), "http://nyx-target.invalid/echo");
+    setenv("http_proxy", Narrow(L"http://127.0.0.1:" + std::to_wstring(server->Port())).c_str(), 1);
+    EXPECT_EQ(viaProxy(INTERNET_OPEN_TYPE_PRECONFIG, nullptr), "http://nyx-target.invalid/echo");
+    unsetenv("http_proxy");
+}
+
 } // namespace

@@ -36,6 +36,27 @@ bool HasHeader(const std::vector<HeaderLine>& lines, const char* name)
     return false;
 }
 
+// The proxy for `scheme` from a proxy list as InternetOpenW takes it: entries separated by blanks
+// or semicolons, each "scheme=host:port" or a bare "host:port" for every scheme.
+std::string ProxyFor(const std::string& list, const std::string& scheme)
+{
+    std::string fallback;
+    size_t i = 0;
+    while (i < list.size()) {
+        size_t end = list.find_first_of(" ;", i);
+        std::string entry = list.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? list.size() : end + 1;
+        size_t equals = entry.find('=');
+        if (equals == std::string::npos) {
+            if (fallback.empty())
+                fallback = entry;
+        } else if (EqualsNoCase(entry.substr(0, equals), scheme)) {
+            return entry.substr(equals + 1);
+        }
+    }
+    return fallback;
+}
+
 long CurlMilliseconds(DWORD timeout)
 {
     return timeout == kInfiniteTimeout ? static_cast<long>(INT_MAX) : static_cast<long>(timeout);
@@ -199,8 +220,8 @@ void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLin
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      CurlMilliseconds(Timeout(INTERNET_OPTION_CONNECT_TIMEOUT)));
     ConfigureMethod(hop, bodySize);
-    ConfigureSecurity(hop);
-    ConfigureProxy();
+    ConfigureSecurity();
+    ConfigureProxy(hop);
     ConfigureCredentials(hop);
 
     std::string agent = ToUtf8(connect->Session().Agent());
@@ -263,7 +284,7 @@ void HttpRequestHandle::ConfigureMethod(const Hop& hop, size_t bodySize)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
 }
 
-void HttpRequestHandle::ConfigureSecurity(const Hop&)
+void HttpRequestHandle::ConfigureSecurity()
 {
     CURL* easy = transfer->Easy();
     DWORD relaxed = SecurityFlags();
@@ -279,7 +300,7 @@ void HttpRequestHandle::ConfigureSecurity(const Hop&)
         curl_easy_setopt(easy, CURLOPT_CAINFO, file);
 }
 
-void HttpRequestHandle::ConfigureProxy()
+void HttpRequestHandle::ConfigureProxy(const Hop& hop)
 {
     CURL* easy = transfer->Easy();
     const SessionHandle& session = connect->Session();
@@ -288,7 +309,7 @@ void HttpRequestHandle::ConfigureProxy()
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         break;
     case INTERNET_OPEN_TYPE_PROXY: {
-        std::string proxy = ToUtf8(session.Proxy());
+        std::string proxy = ProxyFor(ToUtf8(session.Proxy()), OriginOf(hop.url)->scheme);
         std::string bypass = ToUtf8(session.ProxyBypass());
         for (char& c : bypass)
             if (c == ';' || c == ' ')

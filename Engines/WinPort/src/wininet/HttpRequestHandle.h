@@ -55,8 +55,8 @@ class HttpRequestHandle final : public InternetHandle {
     DWORD Await(int waitResult);
     void ConfigureHop(const Hop& hop, const std::vector<HeaderLine>& headers, size_t bodySize);
     void ConfigureMethod(const Hop& hop, size_t bodySize);
-    void ConfigureSecurity(const Hop& hop);
-    void ConfigureProxy();
+    void ConfigureSecurity();
+    void ConfigureProxy(const Hop& hop);
     void ConfigureCredentials(const Hop& hop);
     std::string InitialUrl() const;
     bool Secure() const { return (flags & INTERNET_FLAG_SECURE) != 0; }
