@@ -1,6 +1,7 @@
 #include "FtpServers.h"
 
 #include <fstream>
+#include <random>
 
 namespace NyxTest {
 
@@ -44,6 +45,15 @@ std::unique_ptr<FtpServer> FtpServer::Vsftpd()
     const std::string login = home->Path();
     return std::unique_ptr<FtpServer>(
         new FtpServer(std::move(home), std::move(config), std::move(process), "vsftpd", "", "", login));
+}
+
+std::string RandomBytes(size_t size)
+{
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
 }
 
 } // namespace NyxTest

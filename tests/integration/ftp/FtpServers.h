@@ -58,4 +58,8 @@ class FtpServer {
     std::string loginDirectory;
 };
 
+// Bytes that differ from file to file and from place to place, so that a transfer that drops,
+// repeats or swaps a piece cannot come back equal.
+std::string RandomBytes(size_t size);
+
 } // namespace NyxTest

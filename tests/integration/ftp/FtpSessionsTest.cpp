@@ -15,7 +15,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include <sys/resource.h>
@@ -35,15 +34,6 @@ std::wstring Wide(const std::string& s)
 std::string Narrow(const std::wstring& s)
 {
     return std::string(s.begin(), s.end());
-}
-
-std::string RandomBytes(size_t size)
-{
-    std::mt19937 random(static_cast<unsigned>(size));
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
 }
 
 // What one transfer posted, in order, read on the window's thread.
@@ -159,7 +149,7 @@ class FtpSessionsOnServers : public FtpSessions, public testing::WithParamInterf
 TEST_P(FtpSessionsOnServers, UploadCreatesFoldersThenDownloadComesBackWhole)
 {
     StartServer(std::string(GetParam()) == "vsftpd" ? FtpServer::Vsftpd() : FtpServer::Pyftpdlib());
-    const std::string bytes = RandomBytes((3 << 20) + 17);
+    const std::string bytes = NyxTest::RandomBytes((3 << 20) + 17);
     NyxTest::WriteFileBytes(Local("up.bin"), bytes);
     Notifications up;
     // The remote path under the login directory becomes a name relative to it.
@@ -278,7 +268,7 @@ TEST_F(FtpSessions, LocalFileFailures)
 TEST_F(FtpSessions, NoSizeFromTheServerGivesOnlyTheFinalProgress)
 {
     StartServer(FtpServer::Pyftpdlib({"--disable", "MLST,MLSD,SIZE,LIST"}));
-    NyxTest::WriteFileBytes(server->Local("a.bin"), RandomBytes(100000));
+    NyxTest::WriteFileBytes(server->Local("a.bin"), NyxTest::RandomBytes(100000));
     Notifications seen;
     ASSERT_EQ(Run(false, L"/a.bin", Local("a.bin"), seen), 200);
     EXPECT_EQ(NyxTest::ReadFileBytes(Local("a.bin")).size(), 100000u);
@@ -289,7 +279,7 @@ TEST_F(FtpSessions, CancelClosesTheConnectionAndTheNextTransferReconnects)
 {
     StartServer(FtpServer::Pyftpdlib({"--trace"}));
     EXPECT_EQ(FTP_Cancel(session), 0); // never connected
-    NyxTest::WriteFileBytes(server->Local("big.bin"), RandomBytes(64 << 20));
+    NyxTest::WriteFileBytes(server->Local("big.bin"), NyxTest::RandomBytes(64 << 20));
     Notifications seen;
     int cancels = 0;
     const int status = Run(false, L"/big.bin", Local("big.bin"), seen, [&] {
@@ -326,7 +316,7 @@ TEST_F(FtpSessions, TransfersInARowReconnectOnTheSameInternetHandle)
 TEST_F(FtpSessions, EndingTheSessionDuringADownloadLetsTheWorkerFinish)
 {
     StartServer(FtpServer::Pyftpdlib());
-    NyxTest::WriteFileBytes(server->Local("big.bin"), RandomBytes(16 << 20));
+    NyxTest::WriteFileBytes(server->Local("big.bin"), NyxTest::RandomBytes(16 << 20));
     const size_t before = NyxWeb::Ftp::RegisteredRecordCountForTests();
     FTP_FtpGetFile(session, L"/big.bin", Wide(Local("big.bin")).c_str());
     FTP_EndSession(session);

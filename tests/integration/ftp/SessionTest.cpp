@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 using namespace WinPort::Ftp;
@@ -17,15 +16,6 @@ using NyxTest::FtpServer;
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string RandomBytes(size_t size)
-{
-    std::mt19937 random(static_cast<unsigned>(size));
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
 
 Error Login(Session& session, FtpServer& server)
 {
@@ -89,7 +79,7 @@ class SessionOnRealServers : public testing::TestWithParam<ServerMode> {
 
 TEST_P(SessionOnRealServers, TransfersByteForByteAndLists)
 {
-    const std::string big = RandomBytes(3 << 20);
+    const std::string big = NyxTest::RandomBytes(3 << 20);
     ASSERT_EQ(session.CreateDirectory("d"), Error::None);
     ASSERT_EQ(Upload(session, "d/big.bin", big), Error::None);
     ASSERT_EQ(Upload(session, "d/empty.bin", ""), Error::None);
@@ -154,7 +144,7 @@ TEST_P(SessionOnRealServers, OneTransferHoldsTheConnection)
 
 TEST_P(SessionOnRealServers, DownloadClosedEarlyLeavesTheSessionUsable)
 {
-    NyxTest::WriteFileBytes(server->Local("big.bin"), RandomBytes(8 << 20));
+    NyxTest::WriteFileBytes(server->Local("big.bin"), NyxTest::RandomBytes(8 << 20));
     std::unique_ptr<Transfer> transfer;
     ASSERT_EQ(session.OpenRead("big.bin", TransferType::Binary, transfer), Error::None);
     char buffer[1000];

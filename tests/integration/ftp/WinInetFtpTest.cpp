@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <thread>
 
 using NyxTest::FtpServer;
@@ -48,15 +47,6 @@ std::string LastResponse()
         return {};
     text.resize(length);
     return std::string(text.begin(), text.end());
-}
-
-std::string RandomBytes(size_t size)
-{
-    std::mt19937 random(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
 }
 
 // Every status notification of a connection, with its information decoded.
@@ -130,7 +120,7 @@ class WinInetFtp : public testing::TestWithParam<std::tuple<const char*, bool>> 
 
 TEST_P(WinInetFtp, UploadCompletedByClosingTheConnectionThenDownload)
 {
-    const std::string bytes = RandomBytes((2 << 20) + 123);
+    const std::string bytes = NyxTest::RandomBytes((2 << 20) + 123);
     ASSERT_TRUE(FtpCreateDirectoryW(connection, L"site"));
     HINTERNET file = FtpOpenFileW(connection, L"site/a.bin", GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
     ASSERT_TRUE(file) << GetLastError();
