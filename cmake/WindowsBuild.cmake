@@ -18,7 +18,7 @@ file(CONFIGURE OUTPUT ${nyx_windows_prelude} CONTENT [[
 #include <objidl.h>
 #undef interface
 ]])
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-include$<SEMICOLON>${nyx_windows_prelude}>)
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${nyx_windows_prelude}>")
 
 # Windows names: NyxWeb.dll with its import library NyxWeb.lib.
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
@@ -64,3 +64,6 @@ target_link_libraries(Boost::url INTERFACE Boost::headers)
 if(NYXWEB_BUILD_TESTS)
   include(WindowsGoogleTest)
 endif()
+
+# The Root-store import tool that makes the tests' throwaway CA trusted in a Wine prefix.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/wincert ${CMAKE_BINARY_DIR}/tools/wincert)

@@ -3,7 +3,8 @@
 # - it reads secrets through termios, which the Windows console lacks: a small termios over the
 #   console's echo mode (all it uses: tcgetattr, tcsetattr and the ECHO flag);
 # - it answers 401 challenges through WinPort's error-dialog hook. The platform has no such hook: its
-#   InternetErrorDlg asks the user itself, so installing a handler does nothing here.
+#   InternetErrorDlg asks the user itself, so installing a handler does nothing here;
+# - it catches Ctrl-C through sigaction: the C runtime's signal() does the same for one handler.
 set(nyx_tool_compat ${CMAKE_BINARY_DIR}/windows-deps/tool-compat)
 file(CONFIGURE OUTPUT ${nyx_tool_compat}/termios.h CONTENT [[
 #pragma once
@@ -48,6 +49,29 @@ typedef DWORD(CALLBACK* WINPORT_INTERNET_ERROR_DLG_HANDLER)(HWND, HINTERNET, DWO
 inline WINPORT_INTERNET_ERROR_DLG_HANDLER WinPortSetInternetErrorDlgHandler(WINPORT_INTERNET_ERROR_DLG_HANDLER)
 {
     return nullptr;
+}
+]])
+file(CONFIGURE OUTPUT ${nyx_tool_compat}/signal.h CONTENT [[
+#pragma once
+#include_next <signal.h>
+
+typedef unsigned long sigset_t;
+struct sigaction {
+    void (*sa_handler)(int);
+    sigset_t sa_mask;
+    int sa_flags;
+};
+inline int sigemptyset(sigset_t* set)
+{
+    *set = 0;
+    return 0;
+}
+inline int sigaction(int number, const struct sigaction* action, struct sigaction* previous)
+{
+    const auto before = signal(number, action->sa_handler);
+    if (previous)
+        previous->sa_handler = before;
+    return before == SIG_ERR ? -1 : 0;
 }
 ]])
 target_include_directories(nyxweb PRIVATE ${nyx_tool_compat})

@@ -173,6 +173,10 @@ bool ConvertStrictly(UINT codePage, std::string_view bytes, std::string& utf8)
         return false;
     std::wstring wide(static_cast<size_t>(needed), L'\0');
     MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed);
+    // Some converters turn a byte their page lacks into U+0000 instead of failing (observed: Wine's
+    // US-ASCII with 0x80); a NUL that no NUL byte stands for is such a byte.
+    if (std::count(wide.begin(), wide.end(), L'\0') != std::count(bytes.begin(), bytes.end(), '\0'))
+        return false;
     utf8.append(NyxPlatform::WideToUtf8(wide));
     return true;
 }

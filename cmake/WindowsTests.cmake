@@ -1,0 +1,105 @@
+# The test suites in the Windows build, run under Wine. The test support has Windows counterparts in
+# tests/windows/support (local servers are started on the build machine through
+# tests/windows/launcher.py, since a Windows process under Wine cannot start and stop Linux programs
+# by their PID). Sources that test WinPort's own POSIX engines, or that reach the network through
+# POSIX calls, have no meaning here and are left out, with the reason.
+file(GLOB nyx_test_support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp)
+# WinPort's UTF-8 codec serves the file tests as it does on Linux.
+list(APPEND nyx_test_support_sources ${PROJECT_SOURCE_DIR}/Engines/WinPort/src/win32/Utf8.cpp)
+
+# Test sources see the library's interface as its own sources do (they link its objects, not the
+# DLL), RapidJSON as a reference parser, and the few POSIX names the test fixtures use
+# (tests/windows/PosixCompat.h).
+# Every test executable also runs the library's start-up (DllMain) as a loaded DLL would.
+function(nyx_windows_test_support)
+  target_compile_definitions(NyxTestSupport PUBLIC NYXWEB_EXPORTS)
+  target_include_directories(NyxTestSupport SYSTEM PUBLIC ${RAPIDJSON_INCLUDE_DIRS})
+  target_compile_options(NyxTestSupport PUBLIC
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/PosixCompat.h>")
+  target_sources(NyxTestSupport INTERFACE ${PROJECT_SOURCE_DIR}/tests/windows/LibraryAttach.cpp)
+endfunction()
+cmake_language(DEFER CALL nyx_windows_test_support)
+
+# <folder>/<file> or <folder>/* : reason
+set(nyx_windows_left_out
+  "unit/ftp/*: WinPort's own FTP client"
+  "unit/wininet/*: WinPort's libcurl engine and its parsers"
+  "unit/webservice/*: the MD5 reference is OpenSSL's, which the Windows build does not have"
+  "unit/websocket/RendezvousTest.cpp: WinPort's Beast engine"
+  "unit/websocket/WinHttpRequestHeadersTest.cpp: WinPort's Beast engine"
+  "unit/websocket/WinHttpHandlesTest.cpp: WinPort's handle objects"
+  "unit/host_system/TimeTest.cpp: sets POSIX TZ rules, which the Windows C runtime does not read"
+  "unit/host_zip/*: checks archives by running Python through fork and exec"
+  "unit/mfc/TimeTest.cpp: sets POSIX TZ rules, which the Windows C runtime does not read"
+  "unit/websocket/WebSocketRunTest.cpp: replaces WinHTTP functions through the dynamic linker (dlsym)"
+  "integration/ftp/ScriptedServer.cpp: a scripted FTP peer on POSIX sockets"
+  "integration/ftp/SessionTest.cpp: WinPort's own FTP client"
+  "integration/ftp/WinInetFtpTest.cpp: needs the scripted FTP peer on POSIX sockets"
+  "integration/ftp/FtpSessionsTest.cpp: limits file sizes through setrlimit"
+  "integration/winhttp/*: its fixtures (WsServers.h) use POSIX sockets and setenv"
+  "integration/websocket/*: its fixtures (WsServers.h) use POSIX sockets and setenv, and send failures come through dlsym"
+)
+
+# Test cases that cannot run under Wine, by suite: a gtest pattern and the reason. Where Wine and
+# WinPort disagree, the reason says whose behaviour it is.
+set(nyx_windows_skipped_tests
+  "unit_host_stream|TextStreamReaderTest.DecodesByCharsetTable:TextStreamReaderTest.PiecesOfAnySizeDecodeAsTheWhole|the expected text holds U+1F600 as one wchar_t, which needs a 32-bit wchar_t (the decoded surrogate pair is right)"
+  "unit_host_stream|FileStreamTest.ReleasingTheLastHandleClosesTheFile|counts descriptors in /proc/self/fd, which under Wine are the Wine process's own"
+  "unit_host_system|NyxThread.RunsTheBodyWithItsArgumentUnderItsName|reads the name through pthread_getname_np, which on Windows is winpthread's record, not the thread description the name is set in"
+  "unit_host_text|Utf8.WideTextThatIsNoCharacterBecomesReplacement|builds wide text above U+FFFF from single wchar_t values (32-bit wchar_t)"
+  "unit_http|WinINetConnectionTest.HeaderThatCouldInjectLinesFailsBeforeAnyPlatformCall:WinINetConnectionTest.FailedBodyReadKeepsThePlatformsTextThroughTheResponseStream|Wine's WININET.DLL has no message texts for these codes, and its failing FormatMessageW sets ERROR_MR_MID_NOT_FOUND over the recorded error"
+  "unit_mfc|AfxFile.RemoveAndRenameThrowOnFailure|Wine gives new files FILE_ATTRIBUTE_ARCHIVE as Windows does, WinPort FILE_ATTRIBUTE_NORMAL"
+  "unit_win32|Files.*|Wine gives new files FILE_ATTRIBUTE_ARCHIVE as Windows does, WinPort FILE_ATTRIBUTE_NORMAL, and a successful GetFileAttributesW leaves the last error as it was"
+  "unit_win32|FormatMessageW.*|the texts are Windows's wording, Wine words them its own way, and its WINHTTP.DLL has none for 12002, 12045, 12152 and 12175"
+  "unit_win32|Time.InvalidCalendarFieldsAreRefused|Wine's SystemTimeToFileTime accepts 29 February of a common year"
+  "unit_win32|Time.ClocksAgreeAndTicksAdvance|expects a millisecond tick count, and GetTickCount64 advances in system timer steps (about 16 ms)"
+  "unit_win32|Event.ManualResetReleasesEveryWaitAutoResetOnlyOne|expects WinPort's refusal of named events, which the platform supports"
+  "unit_win32|Wait.RefusesBadArguments|Wine's WaitForMultipleObjects accepts the same handle twice, which the documentation forbids"
+  "unit_win32|Thread.DuplicateKeepsTheObjectAfterTheOriginalIsClosed|the closed source handle's value is reused for the duplicate under Wine, so closing it again closes the copy and the wait hangs"
+  "unit_win32|Messages.PostedMessagesArriveInOrderOnTheOwningThread|Wine's PostThreadMessageW to an ended thread fails with ERROR_INVALID_PARAMETER, not the documented ERROR_INVALID_THREAD_ID"
+  "unit_win32|Messages.WindowProcedureSeesLifecycleAndDispatchedMessages|Wine sends WM_GETMINMAXINFO and WM_NCCALCSIZE at creation (as the CreateWindowEx documentation says), WinPort does not, and Wine names an unknown class ERROR_CLASS_DOES_NOT_EXIST"
+  "unit_win32|LastError.IsPerThread|the mingw thread runtime changes the calling thread's last error while it starts and joins a std::thread"
+  "integration_wininet|Tls.OnlyTheErrorDialogHandlerCanAcceptAnUnknownAuthority|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
+  "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
+)
+
+# The TEST_FILTER arguments of gtest_discover_tests for a suite, or nothing.
+function(nyx_windows_test_filter target arguments_var)
+  set(patterns)
+  foreach(entry ${nyx_windows_skipped_tests})
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 suite)
+    list(GET fields 1 pattern)
+    if(suite STREQUAL target)
+      string(REPLACE ":" ";" pattern "${pattern}")
+      list(APPEND patterns ${pattern})
+    endif()
+  endforeach()
+  set(arguments)
+  if(patterns)
+    list(JOIN patterns ":" joined)
+    set(arguments TEST_FILTER "-${joined}")
+  endif()
+  set(${arguments_var} ${arguments} PARENT_SCOPE)
+endfunction()
+
+function(nyx_windows_suite_sources dir sources_var)
+  get_filename_component(kind ${dir} DIRECTORY)
+  get_filename_component(kind ${kind} NAME)
+  get_filename_component(name ${dir} NAME)
+  set(kept)
+  foreach(source ${${sources_var}})
+    get_filename_component(file ${source} NAME)
+    set(out FALSE)
+    foreach(entry ${nyx_windows_left_out})
+      string(REGEX REPLACE ":.*" "" pattern "${entry}")
+      if(pattern STREQUAL "${kind}/${name}/*" OR pattern STREQUAL "${kind}/${name}/${file}")
+        set(out TRUE)
+      endif()
+    endforeach()
+    if(NOT out)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${sources_var} ${kept} PARENT_SCOPE)
+endfunction()

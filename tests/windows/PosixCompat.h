@@ -1,0 +1,20 @@
+#pragma once
+// The few POSIX names that test fixtures use beside the Windows interfaces, for the Windows build.
+#include <direct.h>
+#include <io.h>
+#include <wininet.h>
+
+// mkdir with a mode: Windows folders have no mode bits.
+inline int mkdir(const char* path, int)
+{
+    return _mkdir(path);
+}
+
+// WinPort's error-dialog hook has no counterpart on the platform, whose InternetErrorDlg asks the
+// user itself; the tests that answer the dialog through it are filtered out under Wine.
+typedef DWORD(CALLBACK* WINPORT_INTERNET_ERROR_DLG_HANDLER)(HWND, HINTERNET, DWORD, DWORD, LPVOID*);
+inline WINPORT_INTERNET_ERROR_DLG_HANDLER
+WinPortSetInternetErrorDlgHandler(WINPORT_INTERNET_ERROR_DLG_HANDLER)
+{
+    return nullptr;
+}

@@ -1,0 +1,242 @@
+// The test servers under Wine. A Windows process there cannot start a Linux program and keep its
+// PID, so the servers are started on the build machine by tests/windows/launcher.py, which
+// scripts/test-windows runs and names in NYX_LAUNCHER_PORT. Each server is one connection to the
+// launcher: the request line names the program, the reply is its PID and then its stdout, and
+// closing the connection stops the server.
+#include "TestServer.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <NyxString.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace NyxTest {
+
+namespace {
+
+struct Winsock {
+    Winsock()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+};
+
+sockaddr_in Loopback(int port)
+{
+    static const Winsock started;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+SOCKET ConnectTo(int port)
+{
+    const sockaddr_in a = Loopback(port);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+        return s;
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    return INVALID_SOCKET;
+}
+
+int LauncherPort()
+{
+    const char* port = std::getenv("NYX_LAUNCHER_PORT");
+    if (!port || !*port)
+        throw std::runtime_error(
+            "NYX_LAUNCHER_PORT is not set: run the Windows suites through scripts/test-windows");
+    return std::atoi(port);
+}
+
+// The launcher's request: one argument per line, ended by an empty line. Arguments never hold a
+// line break (they are paths, ports and nginx directives written on one line).
+std::string Request(const std::vector<std::string>& argv)
+{
+    std::string request;
+    for (const auto& a : argv) {
+        if (a.empty() || a.find_first_of("\r\n") != std::string::npos)
+            throw std::runtime_error("argument the launcher cannot carry: '" + a + "'");
+        request += a + "\n";
+    }
+    return request + "\n";
+}
+
+} // namespace
+
+TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPort)
+{
+    TestServer server;
+    const SOCKET s = ConnectTo(LauncherPort());
+    if (s == INVALID_SOCKET)
+        throw std::runtime_error("the launcher does not answer on NYX_LAUNCHER_PORT");
+    server.outFd = static_cast<int>(s);
+    const std::string request = Request(argv);
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    const std::string started = server.ReadLine(std::chrono::seconds(20));
+    if (started.rfind("PID ", 0) != 0) {
+        server.Stop();
+        throw std::runtime_error("the launcher could not start " + argv[0] + ": '" + started + "'");
+    }
+    server.pid = static_cast<pid_t>(std::stol(started.substr(4)));
+    server.port = readyPort;
+    if (readyPort > 0 && !WaitForPort(readyPort, std::chrono::seconds(20))) {
+        server.Stop();
+        throw std::runtime_error("server " + argv[0] + " did not start");
+    }
+    return server;
+}
+
+TestServer::TestServer(const std::string& script, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{NYX_PYTHON, "-u", std::string(NYX_SERVERS_DIR) + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TestServer started = Command(argv, 0);
+    std::swap(pid, started.pid);
+    std::swap(outFd, started.outFd);
+    pending.swap(started.pending);
+    const std::string first = ReadLine(std::chrono::seconds(20));
+    if (first.rfind("READY ", 0) != 0) {
+        Stop();
+        throw std::runtime_error("server " + script + " did not start: '" + first + "'");
+    }
+    port = std::stoi(first.substr(6));
+}
+
+TestServer::TestServer(TestServer&& other) noexcept
+    : pid(other.pid), port(other.port), outFd(other.outFd), pending(std::move(other.pending))
+{
+    other.pid = -1;
+    other.outFd = -1;
+}
+
+TestServer::~TestServer()
+{
+    Stop();
+}
+
+void TestServer::Stop()
+{
+    // The launcher stops the server (SIGTERM, then SIGKILL) when its connection ends, and answers
+    // by closing its side once the server is gone.
+    if (outFd >= 0) {
+        const auto s = static_cast<SOCKET>(outFd);
+        shutdown(s, SD_SEND);
+        char sink[4096];
+        DWORD timeout = 15000;
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        while (recv(s, sink, sizeof sink, 0) > 0) {
+        }
+        closesocket(s);
+        outFd = -1;
+    }
+    pid = -1;
+}
+
+std::string TestServer::ReadLine(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto nl = pending.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (outFd < 0 || left.count() <= 0)
+            return {};
+        const auto s = static_cast<SOCKET>(outFd);
+        WSAPOLLFD p{s, POLLRDNORM, 0};
+        if (WSAPoll(&p, 1, static_cast<INT>(left.count())) <= 0)
+            return {};
+        char buf[4096];
+        const int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0)
+            return {};
+        pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int FreePort()
+{
+    sockaddr_in a = Loopback(0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    closesocket(s);
+    return ntohs(a.sin_port);
+}
+
+bool WaitForPort(int port, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const SOCKET s = ConnectTo(port);
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    std::ostringstream name;
+    name << NYX_BINARY_DIR << "/tmp/t" << GetCurrentProcessId() << "-" << std::hex << rd() << rd();
+    path = name.str();
+    std::filesystem::create_directories(path);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// Test paths are UTF-8; the narrow file functions of Windows would read them in the ANSI code page.
+std::filesystem::path NativePath(const std::string& utf8)
+{
+    return std::filesystem::path(NyxPlatform::Utf8ToWide(utf8));
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(NativePath(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestDataDir()
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(NYX_TESTDATA_DIR, ec) ? std::string(NYX_TESTDATA_DIR)
+                                                               : std::string();
+}
+
+} // namespace NyxTest
