@@ -11,16 +11,8 @@ using namespace WinInetTest;
 
 namespace {
 
-class HttpExchange : public ::testing::Test {
+class HttpExchange : public BehaviourServerSuite {
   protected:
-    static void SetUpTestSuite() { server = new NyxTest::PythonHttpServer; }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    static std::string Url(const std::string& path) { return server->Url(path); }
-
     // The echo of a request: method, path, body and the headers by lower-case name.
     struct Echo {
         std::string method, path, body;
@@ -44,10 +36,7 @@ class HttpExchange : public ::testing::Test {
         }
         return echo;
     }
-
-    static NyxTest::PythonHttpServer* server;
 };
-NyxTest::PythonHttpServer* HttpExchange::server = nullptr;
 
 TEST_F(HttpExchange, StatusCodeAndReasonAsNumberAndText)
 {

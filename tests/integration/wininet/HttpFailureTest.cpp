@@ -14,18 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class HttpFailure : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { server = new NyxTest::PythonHttpServer; }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    static std::string Url(const std::string& path) { return server->Url(path); }
-    static NyxTest::PythonHttpServer* server;
-};
-NyxTest::PythonHttpServer* HttpFailure::server = nullptr;
+using HttpFailure = BehaviourServerSuite;
 
 long Milliseconds(Clock::time_point since)
 {

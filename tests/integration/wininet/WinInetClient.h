@@ -1,11 +1,14 @@
 #pragma once
 // A thin client over the WinINet functions for the integration tests: one request per call, the
 // handles owned by the result, and small readers for header queries and bodies.
+#include <gtest/gtest.h>
 #include <wininet.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "HttpServers.h"
 
 namespace WinInetTest {
 
@@ -50,6 +53,19 @@ inline Exchange Send(const std::string& url, const RequestOptions& options = {})
 {
     return Open(url, options);
 }
+
+// A suite whose tests share one behaviour server, started before its first test.
+class BehaviourServerSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = new NyxTest::PythonHttpServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static std::string Url(const std::string& path) { return server->Url(path); }
+    static inline NyxTest::PythonHttpServer* server = nullptr;
+};
 
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);

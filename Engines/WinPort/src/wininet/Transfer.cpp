@@ -146,50 +146,32 @@ void Transfer::Unpause()
     curl_easy_pause(easy, CURLPAUSE_CONT);
 }
 
-void Transfer::Push(DWORD status)
+void Transfer::Push(StatusEvent event)
 {
     if (!hop.reportStatus)
         return;
-    StatusEvent event;
-    event.status = status;
     events.push_back(std::move(event));
     changed.notify_all();
+}
+
+void Transfer::Push(DWORD status)
+{
+    Push(StatusEvent{status, StatusEvent::Kind::None, {}, {}, 0});
 }
 
 void Transfer::PushNumber(DWORD status, DWORD value)
 {
-    if (!hop.reportStatus)
-        return;
-    StatusEvent event;
-    event.status = status;
-    event.kind = StatusEvent::Kind::Number;
-    event.number = value;
-    events.push_back(std::move(event));
-    changed.notify_all();
+    Push(StatusEvent{status, StatusEvent::Kind::Number, {}, {}, value});
 }
 
 void Transfer::PushNarrow(DWORD status, std::string text)
 {
-    if (!hop.reportStatus)
-        return;
-    StatusEvent event;
-    event.status = status;
-    event.kind = StatusEvent::Kind::Narrow;
-    event.narrow = std::move(text);
-    events.push_back(std::move(event));
-    changed.notify_all();
+    Push(StatusEvent{status, StatusEvent::Kind::Narrow, {}, std::move(text), 0});
 }
 
 void Transfer::PushWide(DWORD status, std::wstring text)
 {
-    if (!hop.reportStatus)
-        return;
-    StatusEvent event;
-    event.status = status;
-    event.kind = StatusEvent::Kind::Wide;
-    event.wide = std::move(text);
-    events.push_back(std::move(event));
-    changed.notify_all();
+    Push(StatusEvent{status, StatusEvent::Kind::Wide, std::move(text), {}, 0});
 }
 
 void Transfer::Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle& reporter)

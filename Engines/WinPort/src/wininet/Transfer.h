@@ -103,6 +103,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     WaitResult WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle* reporter,
                          bool stopping = false);
     void Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle& reporter);
+    void Push(StatusEvent event);
     void Push(DWORD status);
     void PushNumber(DWORD status, DWORD value);
     void PushNarrow(DWORD status, std::string text);
