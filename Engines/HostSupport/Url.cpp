@@ -149,9 +149,14 @@ NyxStringT<wchar_t> URL::Combine(NyxStringViewT<wchar_t> base, NyxStringViewT<wc
     // Reassembled by hand: Boost.URL's set_encoded_path turns a path of "/" into "/./".
     std::string text(out.scheme());
     text += ':';
+    const std::string path = RemoveDotSegments(out.encoded_path());
     if (out.has_authority())
         text.append("//").append(out.encoded_authority());
-    text += RemoveDotSegments(out.encoded_path());
+    else if (path.starts_with("//"))
+        // Without an authority a path may not start with "//": "a:/.//b" would come back as "a://b",
+        // naming a server "b". A leading "/." keeps it a path that means the same.
+        text += "/.";
+    text += path;
     if (out.has_query())
         text.append("?").append(out.encoded_query());
     if (out.has_fragment())

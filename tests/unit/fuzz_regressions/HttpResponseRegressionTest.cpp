@@ -1,0 +1,71 @@
+// Response bodies whose announced length is a lie: the cache may not take more memory up front than
+// one read step, whatever the server announces.
+#include "../http/FakePlatformAPI.h"
+
+#include <HttpRequest.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The largest single allocation while `watching` is set.
+std::atomic<bool> watching{false};
+std::atomic<size_t> largest{0};
+
+void Note(size_t size)
+{
+    if (!watching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = largest.load();
+    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+    }
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    Note(size);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+TEST(HttpResponseRegression, AnnouncedLengthIsNotTakenUpFront)
+{
+    constexpr size_t kReadStep = size_t{64} << 20;
+    for (const char* length : {"6666666666666666", "4294967296", "1000000000"}) {
+        NyxTest::FakePlatformAPI platform;
+        platform.rawHeaders = L"HTTP/1.1 200 OK\r\nContent-Length: " +
+                              std::wstring(length, length + std::strlen(length)) + L"\r\n\r\n";
+        platform.body = "short";
+        NyxTest::ScopedPlatformAPI installed(&platform);
+        NyxWeb::Http::Request request(L"http://127.0.0.1/", L"GET");
+        NyxWeb::Http::Response response = request.GetResponse();
+        largest = 0;
+        watching = true;
+        const std::vector<uint8_t>& body = response.GetResponseData();
+        watching = false;
+        EXPECT_EQ(std::string(body.begin(), body.end()), "short") << length;
+        EXPECT_LE(largest.load(), kReadStep) << "Content-Length " << length << ": " << largest.load() << " bytes in one allocation";
+    }
+}
+
+} // namespace
