@@ -2,9 +2,11 @@
 // doing the same work against the same local server (tests/servers/ws_server.py), in one run:
 // - round trips of 100-byte text messages through Send and the receive handler;
 // - one-way throughput of 64 KiB text messages, confirmed by the server's count.
-// Each iteration runs both clients, one after the other; the counters take each side's best
+// Each iteration runs both clients, one after the other; the rate counters take each side's best
 // iteration, which is what a busy machine disturbs least. "ratio" is the client's best rate over
-// the Python client's (goal: at least 1).
+// the Python client's (goal: at least 1). The Python server itself is single-threaded and often the
+// bottleneck of both, so "cpu_us" gives each client's own processor time per unit of work (all its
+// threads), which the server does not limit.
 #include "WebSocketClient.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +104,18 @@ struct Session {
     NyxWeb::WebSocket::Client client;
 };
 
-double PythonSeconds(int port, const char* path, const char* mode, int count, int size)
+double CpuSeconds(int who)
 {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The Python client's wall time for the work, and the processor time it used (as a reaped child).
+double PythonSeconds(int port, const char* path, const char* mode, int count, int size, double& cpu)
+{
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     const std::string command = "/usr/bin/python3 '" + (kSourceRoot / "bench/websocket_peer.py").string() +
                                 "' ws://127.0.0.1:" + std::to_string(port) + path + " " + mode + " " +
                                 std::to_string(count) + " " + std::to_string(size);
@@ -112,6 +125,7 @@ double PythonSeconds(int port, const char* path, const char* mode, int count, in
         seconds = -1;
     if (output)
         pclose(output);
+    cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     return seconds;
 }
 
@@ -120,20 +134,29 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// The best of each side's iterations.
-struct BestTimes {
-    double ours = 1e9;
-    double python = 1e9;
-    void Add(double oursNow, double pythonNow)
+// Each side's best wall time and its processor time over all iterations.
+struct Tally {
+    double ours = 1e9, python = 1e9;
+    double oursCpu = 0, pythonCpu = 0;
+    int runs = 0;
+    void Add(double oursNow, double oursCpuNow, double pythonNow, double pythonCpuNow)
     {
         ours = std::min(ours, oursNow);
         python = std::min(python, pythonNow);
+        oursCpu += oursCpuNow;
+        pythonCpu += pythonCpuNow;
+        ++runs;
     }
-    void Report(benchmark::State& state, const char* unit, double amount) const
+    // `amount` units of work per run; the processor time per `cpuUnit` of them.
+    void Report(benchmark::State& state, const char* unit, double amount, double cpuUnit,
+                const char* cpuName) const
     {
         state.counters[std::string("client_") + unit] = amount / ours;
         state.counters[std::string("python_") + unit] = amount / python;
         state.counters["ratio"] = python / ours;
+        const double units = amount / cpuUnit * runs;
+        state.counters[std::string("client_cpu_us_") + cpuName] = oursCpu * 1e6 / units;
+        state.counters[std::string("python_cpu_us_") + cpuName] = pythonCpu * 1e6 / units;
     }
 };
 
@@ -146,24 +169,27 @@ void BM_RoundTrips100Bytes(benchmark::State& state)
     EchoServer server;
     Session session(server.port, L"/");
     const NyxStringT<wchar_t> message(std::wstring(100, L'x'));
-    BestTimes best;
+    Tally tally;
     size_t received = 1;
     for (auto _ : state) {
+        const double cpuStart = CpuSeconds(RUSAGE_SELF);
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kRoundTrips; ++i) {
             session.client.Send(message);
             session.inbox.WaitFor(++received);
         }
         const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-        const double viaPython = PythonSeconds(server.port, "/", "roundtrips", kRoundTrips, 100);
+        const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart;
+        double pythonCpu = 0;
+        const double viaPython = PythonSeconds(server.port, "/", "roundtrips", kRoundTrips, 100, pythonCpu);
         if (viaPython <= 0) {
             state.SkipWithError("the Python client failed");
             return;
         }
         state.SetIterationTime(seconds);
-        best.Add(seconds, viaPython);
+        tally.Add(seconds, cpu, viaPython, pythonCpu);
     }
-    best.Report(state, "per_s", kRoundTrips);
+    tally.Report(state, "per_s", kRoundTrips, 1, "per_trip");
 }
 
 void BM_OneWay64KiB(benchmark::State& state)
@@ -172,9 +198,10 @@ void BM_OneWay64KiB(benchmark::State& state)
     const NyxStringT<wchar_t> message(std::wstring(kOneWaySize, L'y'));
     const NyxStringT<wchar_t> expected(
         (std::to_wstring(kOneWayMessages) + L" " + std::to_wstring(kOneWayMessages * kOneWaySize)).c_str());
-    BestTimes best;
+    Tally tally;
     for (auto _ : state) {
         Session fresh(server.port, L"/sink"); // the server counts per session
+        const double cpuStart = CpuSeconds(RUSAGE_SELF);
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kOneWayMessages; ++i)
             fresh.client.Send(message);
@@ -184,15 +211,19 @@ void BM_OneWay64KiB(benchmark::State& state)
             return;
         }
         const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-        const double viaPython = PythonSeconds(server.port, "/sink", "oneway", kOneWayMessages, kOneWaySize);
+        const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart;
+        double pythonCpu = 0;
+        const double viaPython =
+            PythonSeconds(server.port, "/sink", "oneway", kOneWayMessages, kOneWaySize, pythonCpu);
         if (viaPython <= 0) {
             state.SkipWithError("the Python client failed");
             return;
         }
         state.SetIterationTime(seconds);
-        best.Add(seconds, viaPython);
+        tally.Add(seconds, cpu, viaPython, pythonCpu);
     }
-    best.Report(state, "MiBps", static_cast<double>(kOneWayMessages) * kOneWaySize / (1 << 20));
+    tally.Report(state, "MiBps", static_cast<double>(kOneWayMessages) * kOneWaySize / (1 << 20), 1,
+                 "per_MiB");
 }
 
 BENCHMARK(BM_RoundTrips100Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
