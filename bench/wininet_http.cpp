@@ -2,6 +2,8 @@
 //   - a 512 MiB static file through InternetReadFile with 64 KiB reads, beside `curl -o /dev/null`
 //     of the same URL (counter "ratio" of throughputs, goal >= 0.9), with the peak resident size
 //     during our download (counter "peak_rss_MiB", goal < 64);
+//   - the same file read with 4 KiB buffers (as the download worker reads), for the cost of one
+//     InternetReadFile call (counter "ns_per_call");
 //   - 2000 sequential small GETs, each with its own InternetOpenW / InternetConnectW /
 //     HttpOpenRequestW as the library makes them, beside curl fetching the same 2000 on one
 //     kept-alive connection (counter "ratio" of requests per second, goal >= 0.8).
@@ -31,7 +33,10 @@ namespace {
 constexpr off_t kBigFile = 512L << 20;
 constexpr int kSmallGets = 2000;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 template <typename Work> double Timed(Work work)
 {
@@ -41,7 +46,10 @@ template <typename Work> double Timed(Work work)
 }
 
 // Linux's peak resident size (VmHWM), reset through clear_refs.
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 double PeakResidentMiB()
 {
     std::ifstream status("/proc/self/status");
@@ -103,7 +111,7 @@ bool Listening(int port)
 
 // One nginx for the whole run, serving a sparse 512 MiB file and a 1 KiB file.
 class Nginx {
-public:
+  public:
     Nginx()
     {
         char pattern[] = "/tmp/nyx-wininet-bench-XXXXXX";
@@ -121,7 +129,8 @@ public:
             << "  scgi_temp_path " << dir << "/s;\n  sendfile on;\n  keepalive_requests 100000;\n"
             << "  server { listen 127.0.0.1:" << port << "; root " << dir << "/www; }\n}\n";
         std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-        pid = Spawn({program, "-p", dir, "-c", dir + "/nginx.conf", "-g", "daemon off; pid " + dir + "/nginx.pid;"});
+        pid = Spawn(
+            {program, "-p", dir, "-c", dir + "/nginx.conf", "-g", "daemon off; pid " + dir + "/nginx.pid;"});
         for (int i = 0; i < 200 && !Listening(port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -131,10 +140,13 @@ public:
         waitpid(pid, nullptr, 0);
         std::filesystem::remove_all(dir);
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
     int port = 0;
 
-private:
+  private:
     std::string dir;
     pid_t pid = -1;
 };
@@ -200,6 +212,24 @@ void BM_Download512MiB(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peak;
 }
 BENCHMARK(BM_Download512MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Download4KiBReads(benchmark::State& state)
+{
+    std::vector<char> buffer(4096);
+    double ours = 0;
+    for (auto _ : state)
+        ours += Timed([&] {
+            Handles h;
+            Get(L"/big.bin", h);
+            if (ReadAll(h.request, buffer) != static_cast<size_t>(kBigFile))
+                throw std::runtime_error("short body");
+        });
+    double calls = static_cast<double>(kBigFile / 4096) * static_cast<double>(state.iterations());
+    state.counters["ours_MiB_per_s"] =
+        static_cast<double>(kBigFile >> 20) * static_cast<double>(state.iterations()) / ours;
+    state.counters["ns_per_call"] = ours * 1e9 / calls;
+}
+BENCHMARK(BM_Download4KiBReads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SmallGets2000(benchmark::State& state)
 {

@@ -287,6 +287,36 @@ TEST_F(HttpExchange, CredentialsAnswerBasicAndDigestChallenges)
     EXPECT_EQ(anonymous.Status(), 401u);
 }
 
+DWORD CALLBACK TypeCredentials(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
+{
+    if (error != ERROR_INTERNET_INCORRECT_PASSWORD)
+        return ERROR_CANCELLED;
+    wchar_t user[] = L"ann", password[] = L"s3cret";
+    InternetSetOptionW(request, INTERNET_OPTION_USERNAME, user, 3);
+    InternetSetOptionW(request, INTERNET_OPTION_PASSWORD, password, 6);
+    return ERROR_INTERNET_FORCE_RETRY;
+}
+
+// The download worker's pattern: a 401 goes to the error dialog, whose handler types the
+// credentials; the retry is a new request on the same connection.
+TEST_F(HttpExchange, ErrorDialogHandlerSuppliesCredentialsForTheRetry)
+{
+    Exchange x = Send(Url("/digest/ann/s3cret"));
+    ASSERT_TRUE(x.sent);
+    ASSERT_EQ(x.Status(), 401u);
+    const DWORD flags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                        FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+    WinPortSetInternetErrorDlgHandler(&TypeCredentials);
+    DWORD answer = InternetErrorDlg(nullptr, x.Request(), 401, flags, nullptr);
+    WinPortSetInternetErrorDlgHandler(nullptr);
+    ASSERT_EQ(answer, static_cast<DWORD>(ERROR_INTERNET_FORCE_RETRY));
+    x.request.reset(HttpOpenRequestW(x.connect.get(), nullptr, L"/digest/ann/s3cret", nullptr, nullptr,
+                                     nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION, 0));
+    ASSERT_TRUE(HttpSendRequestW(x.Request(), nullptr, 0, nullptr, 0));
+    EXPECT_EQ(x.Status(), 200u);
+    EXPECT_EQ(x.Body(), "welcome");
+}
+
 TEST_F(HttpExchange, NewSessionsReuseTheKeptAliveConnection)
 {
     // Each request has its own session, connection and request handle, as the library makes them.
