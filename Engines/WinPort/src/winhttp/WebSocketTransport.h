@@ -64,6 +64,9 @@ class WebSocketTransport {
                           WINHTTP_WEB_SOCKET_BUFFER_TYPE& type) = 0;
     virtual DWORD Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size) = 0;
     // Sends the close frame and closes the sending side; the peer's answer comes through Receive.
+    // It returns once the frame is on its way (a failure shows in the next receive). While no
+    // receive is pending, the engine's close handshake reads on by itself and drops data messages
+    // until the peer's close frame, which a later Receive then reports.
     virtual DWORD Shutdown(USHORT status, std::string reason) = 0;
     // Closes both sides: a pending Receive ends with ERROR_WINHTTP_OPERATION_CANCELLED, and the
     // call waits (bounded) for the peer's close frame.
