@@ -36,6 +36,7 @@ set(nyx_windows_left_out
   "integration/ftp/SessionTest.cpp: WinPort's own FTP client"
   "integration/ftp/WinInetFtpTest.cpp: needs the scripted FTP peer on POSIX sockets"
   "integration/ftp/FtpSessionsTest.cpp: limits file sizes through setrlimit"
+  "integration/wininet/HttpFailureTest.cpp: its own peers use POSIX sockets (arpa/inet.h)"
   "integration/winhttp/*: its fixtures (WsServers.h) use POSIX sockets and setenv"
   "integration/websocket/*: its fixtures (WsServers.h) use POSIX sockets and setenv, and send failures come through dlsym"
 )
