@@ -26,6 +26,8 @@
 #include "WebSocketClientProvider.h"
 
 // Network-update downloads.
+#include "NUNotify.h"
+#include "NUGet.h"
 #include "NUBaseInterface.h"
 #include "NUBackgroundInterface.h"
 #include "NUSession.h"

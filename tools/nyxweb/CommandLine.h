@@ -50,5 +50,6 @@ const std::vector<Command>& Commands();
 std::vector<Command> HttpCommands();
 std::vector<Command> ServiceCommands();
 std::vector<Command> WebSocketCommands();
+std::vector<Command> UpdateCommands();
 
 } // namespace NyxTool

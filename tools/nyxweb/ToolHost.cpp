@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <termios.h>
+#include <utility>
 #include <unistd.h>
 
 namespace NyxTool {
@@ -22,6 +23,9 @@ class ToolApp : public INyxarCmn_App {
 
 std::string challengeUser;
 std::string challengePassword;
+// A wrong password must not be offered forever: the dialog is asked again after every refusal.
+constexpr int MaxChallengeAnswers = 3;
+int challengeAnswers = 0;
 
 std::string ReadLineFromTerminal(const char* prompt, bool echo)
 {
@@ -45,7 +49,8 @@ std::string ReadLineFromTerminal(const char* prompt, bool echo)
 
 std::string Password()
 {
-    if (challengePassword.empty())
+    static bool asked = false;
+    if (!std::exchange(asked, true))
         challengePassword = ReadSecret("NYXWEB_PASSWORD", ("password for " + challengeUser + ": ").c_str());
     return challengePassword;
 }
@@ -66,11 +71,13 @@ std::string PercentEncoded(const std::string& text)
     return out;
 }
 
-// Called by WinINet's error dialog: a 401 (or a proxy's 407) gets the user's credentials once per
-// request; anything else is declined, so certificate problems and the like stay failures.
+// Called by WinINet's error dialog: a 401 (or a proxy's 407) gets the user's credentials, a few times
+// at most; anything else is declined, so certificate problems and the like stay failures.
 DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
 {
-    if (error != 401 && error != ERROR_INTERNET_INCORRECT_PASSWORD)
+    if ((error != 401 && error != ERROR_INTERNET_INCORRECT_PASSWORD) || ++challengeAnswers > MaxChallengeAnswers)
+        return ERROR_CANCELLED;
+    if (Password().empty())
         return ERROR_CANCELLED;
     NyxStringT<wchar_t> user(challengeUser.c_str()), password(Password().c_str());
     InternetSetOptionW(request, INTERNET_OPTION_USERNAME, const_cast<wchar_t*>(user.GetString()),
