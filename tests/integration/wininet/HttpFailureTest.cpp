@@ -2,6 +2,12 @@
 // TLS verification (with the error dialog's handler as the only way past it).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -27,6 +33,52 @@ TEST_F(HttpFailure, NothingListeningCannotConnect)
     Exchange x = Send("http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/");
     EXPECT_FALSE(x.sent);
     EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
+}
+
+// A listening socket that never accepts and whose queue is full: the kernel drops further
+// connection attempts, so a connect can only end by its time-out.
+class Unanswered {
+  public:
+    Unanswered()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener, 0);
+        socklen_t length = sizeof addr;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+        port = ntohs(addr.sin_port);
+        for (int& fd : fillers) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~Unanswered()
+    {
+        for (int fd : fillers)
+            close(fd);
+        close(listener);
+    }
+    int port = 0;
+
+  private:
+    int listener = -1;
+    int fillers[4] = {-1, -1, -1, -1};
+};
+
+TEST_F(HttpFailure, ConnectTimeoutEndsAConnectionNobodyAnswers)
+{
+    Unanswered peer;
+    Exchange x = Open("http://127.0.0.1:" + std::to_string(peer.port) + "/", {}, false);
+    DWORD ms = 300;
+    ASSERT_TRUE(InternetSetOptionW(x.session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms));
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(HttpSendRequestW(x.Request(), nullptr, 0, nullptr, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_LT(Milliseconds(start), 2000);
 }
 
 TEST_F(HttpFailure, AReplyThatIsNoHttpIsAnInvalidResponse)
