@@ -11,36 +11,37 @@ namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-template <typename Out> void PutCodePoint(Out& out, char32_t cp)
+wchar_t* PutCodePoint(wchar_t* out, char32_t cp)
 {
-    if constexpr (sizeof(typename Out::value_type) == 2) {
+    if constexpr (sizeof(wchar_t) == 2) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<typename Out::value_type>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<typename Out::value_type>(0xDC00 + (cp & 0x3FF)));
-            return;
+            *out++ = static_cast<wchar_t>(0xD800 + (cp >> 10));
+            *out++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+            return out;
         }
     }
-    out.push_back(static_cast<typename Out::value_type>(cp));
+    *out++ = static_cast<wchar_t>(cp);
+    return out;
 }
 
-void PutUtf8(std::string& out, char32_t cp)
+// Writes a code point of U+0080 or above (ASCII is stored by the caller).
+char* PutUtf8(char* out, char32_t cp)
 {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
 // Decodes the UTF-8 sequence at p (RFC 3629: no overlongs, no surrogates, nothing above U+10FFFF).
@@ -327,33 +328,43 @@ template <typename T> std::basic_string<T> FormatV(const T* format, va_list args
 
 std::wstring Utf8ToWide(std::string_view bytes)
 {
-    std::wstring out;
-    out.reserve(bytes.size());
+    // No sequence gives more units than it has bytes, so the text is written into room for one unit
+    // per byte and cut to size once.
+    std::wstring out(bytes.size(), L'\0');
+    wchar_t* w = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t left = bytes.size();
     while (left) {
         // ASCII runs are the common case: copy them without decoding.
         if (*p < 0x80) {
-            out.push_back(static_cast<wchar_t>(*p++));
+            *w++ = static_cast<wchar_t>(*p++);
             --left;
             continue;
         }
         char32_t cp;
         bool valid;
         size_t n = DecodeOne(p, left, cp, valid);
-        PutCodePoint(out, valid ? cp : Replacement);
+        w = PutCodePoint(w, valid ? cp : Replacement);
         p += n;
         left -= n;
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return out;
 }
 
 std::string WideToUtf8(std::wstring_view text)
 {
-    std::string out;
-    out.reserve(text.size());
+    // Written into room for the longest encoding and cut to size once, so that the common ASCII
+    // text costs one store per character.
+    constexpr size_t MaxBytesPerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
+    std::string out(text.size() * MaxBytesPerUnit, '\0');
+    char* p = out.data();
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t cp = static_cast<char32_t>(text[i]);
+        if (cp < 0x80) {
+            *p++ = static_cast<char>(cp);
+            continue;
+        }
         if constexpr (sizeof(wchar_t) == 2) {
             if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
                 char32_t lo = static_cast<char32_t>(text[i + 1]);
@@ -365,8 +376,9 @@ std::string WideToUtf8(std::wstring_view text)
         }
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
             cp = Replacement;
-        PutUtf8(out, cp);
+        p = PutUtf8(p, cp);
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 
