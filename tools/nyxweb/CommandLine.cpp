@@ -74,7 +74,7 @@ const std::vector<Command>& Commands()
 {
     static const std::vector<Command> all = [] {
         std::vector<Command> list;
-        for (auto part : {HttpCommands(), ServiceCommands(), WebSocketCommands(), UpdateCommands()})
+        for (auto part : {HttpCommands(), ServiceCommands(), WebSocketCommands(), UpdateCommands(), FtpCommands()})
             list.insert(list.end(), part.begin(), part.end());
         return list;
     }();

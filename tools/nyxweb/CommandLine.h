@@ -51,5 +51,6 @@ std::vector<Command> HttpCommands();
 std::vector<Command> ServiceCommands();
 std::vector<Command> WebSocketCommands();
 std::vector<Command> UpdateCommands();
+std::vector<Command> FtpCommands();
 
 } // namespace NyxTool

@@ -175,3 +175,50 @@ TEST(ToolWebSocket, PipedLinesAreSentAndTheRepliesPrinted)
     EXPECT_TRUE(OneLine(tls.err)) << tls.err;
     EXPECT_EQ(Tool({"ws", "http://127.0.0.1/"}).exitCode, 2);
 }
+
+TEST(ToolFtp, PutGetFolderAndExistsWithThePasswordFromTheEnvironment)
+{
+    NyxTest::TempDir home, local;
+    NyxTest::TestServer ftp("ftp_server.py", {"--home", home.Path()});
+    std::string base = "ftp://user@127.0.0.1:" + std::to_string(ftp.Port());
+    const std::vector<std::string> env = {"NYXWEB_FTP_PASSWORD=secret"};
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7919 >> 3);
+    NyxTest::WriteFileBytes(local.File("up.bin"), bytes);
+
+    ProcessResult put = Tool({"ftp", "put", base + "/in/up.bin", local.File("up.bin"), "--log"}, {}, env);
+    EXPECT_EQ(put.exitCode, 0) << put.err;
+    EXPECT_NE(put.out.find("Connected to the server."), std::string::npos) << put.out;
+    EXPECT_EQ(put.out.find("secret"), std::string::npos) << "the password never shows";
+    EXPECT_TRUE(NyxTest::ReadFileBytes(home.File("in/up.bin")) == bytes);
+
+    ProcessResult get = Tool({"ftp", "get", base + "/in/up.bin", local.File("down.bin")}, {}, env);
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_TRUE(NyxTest::ReadFileBytes(local.File("down.bin")) == bytes);
+
+    EXPECT_EQ(Tool({"ftp", "exists", base + "/in"}, {}, env).exitCode, 0);
+    EXPECT_EQ(Tool({"ftp", "exists", base + "/nowhere"}, {}, env).exitCode, 1);
+
+    ProcessResult wrong = Tool({"ftp", "get", base + "/in/up.bin", local.File("x.bin")}, {}, {"NYXWEB_FTP_PASSWORD=nope"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err, "nyxweb: ftp get failed (status 401)\n");
+    ProcessResult inUrl = Tool({"ftp", "get", "ftp://user:secret@127.0.0.1:1/x", local.File("x.bin")});
+    EXPECT_EQ(inUrl.exitCode, 2) << "a password on the command line is refused";
+}
+
+TEST(ToolUpdate, DownloadsOnceThenFindsTheFileCurrent)
+{
+    NyxTest::PythonHttpServer http;
+    NyxTest::TempDir dir;
+    std::string file = dir.File("asset.dat");
+    ProcessResult first = Tool({"update", http.Url("/modified/1600000000"), file});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out.rfind("status 200: downloaded\n", 0), 0u) << first.out;
+    ProcessResult second = Tool({"update", http.Url("/modified/1600000000"), file});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out.rfind("status 304", 0), 0u) << second.out;
+    ProcessResult missing = Tool({"update", http.Url("/status/404"), file});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.out.find("file " + file + ":"), std::string::npos) << "the old file is still there: " << missing.out;
+}
