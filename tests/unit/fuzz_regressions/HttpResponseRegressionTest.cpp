@@ -64,7 +64,8 @@ TEST(HttpResponseRegression, AnnouncedLengthIsNotTakenUpFront)
         const std::vector<uint8_t>& body = response.GetResponseData();
         watching = false;
         EXPECT_EQ(std::string(body.begin(), body.end()), "short") << length;
-        EXPECT_LE(largest.load(), kReadStep) << "Content-Length " << length << ": " << largest.load() << " bytes in one allocation";
+        EXPECT_LE(largest.load(), kReadStep)
+            << "Content-Length " << length << ": " << largest.load() << " bytes in one allocation";
     }
 }
 

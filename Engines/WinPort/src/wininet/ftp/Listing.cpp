@@ -223,6 +223,9 @@ std::optional<Entry> ParseFactLine(std::string_view line)
         return std::nullopt;
     Entry entry;
     entry.name = line.substr(space + 1);
+    // Servers that do not mark them as cdir or pdir still name them so.
+    if (entry.name == "." || entry.name == "..")
+        return std::nullopt;
     std::string_view facts = line.substr(0, space);
     while (!facts.empty()) {
         size_t end = facts.find(';');
