@@ -56,7 +56,7 @@ void PrepareRecord(CNUGet& record, const NyxStringT<wchar_t>& url, const NyxStri
 
 // The thread is started suspended and kept (no auto-delete) so that its handle can be waited on
 // after the worker has ended; it starts running only once the record names it.
-int RunWorker(CNUGet& record, CNUBaseInterface* interface)
+int RunWorker(CNUGet& record, CNUBaseInterface* userInterface)
 {
     AddRecordReference(&record);
     CWinThread* thread =
@@ -68,8 +68,8 @@ int RunWorker(CNUGet& record, CNUBaseInterface* interface)
     thread->m_bAutoDelete = FALSE;
     record.m_pWorkerThread = thread;
     thread->ResumeThread();
-    if (interface != nullptr)
-        interface->StartModalLoop();
+    if (userInterface != nullptr)
+        userInterface->StartModalLoop();
     WaitForSingleObject(thread->m_hThread, INFINITE);
     delete thread;
     return record.m_nStatus;
@@ -79,12 +79,12 @@ int RunWorker(CNUGet& record, CNUBaseInterface* interface)
 // here: the interface hears exactly one Done per download that ran.
 int Download(CNUGet& record, NyxStringT<wchar_t> url, NyxStringT<wchar_t> path)
 {
-    CNUBaseInterface* interface = record.m_pInterface;
+    CNUBaseInterface* userInterface = record.m_pInterface;
     int status = 0;
-    if (interface == nullptr || interface->Init(&record, url, path))
-        status = RunWorker(record, interface);
-    if (interface != nullptr)
-        interface->Intermission();
+    if (userInterface == nullptr || userInterface->Init(&record, url, path))
+        status = RunWorker(record, userInterface);
+    if (userInterface != nullptr)
+        userInterface->Intermission();
     return status;
 }
 

@@ -42,7 +42,7 @@ namespace NyxWeb::NU {
 CNUGet* CreateRecord(const RecordOrigin& origin)
 {
     auto* record = new CNUGet;
-    record->m_pInterface = origin.interface;
+    record->m_pInterface = origin.userInterface;
     record->m_bOwnsInterface = origin.ownsInterface ? TRUE : FALSE;
     record->m_bInterfaceDriven = origin.interfaceDriven ? TRUE : FALSE;
     record->m_pOwner = origin.owner;

@@ -12,7 +12,7 @@ namespace NyxWeb::NU {
 inline constexpr unsigned int ReadBufferSize = 4070;
 
 struct RecordOrigin {
-    CNUBaseInterface* interface;
+    CNUBaseInterface* userInterface;
     bool ownsInterface;
     bool interfaceDriven;
     CNUSession* owner;

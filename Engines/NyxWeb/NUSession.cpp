@@ -32,7 +32,7 @@ CNUSession* NU_BeginSession(void*, void*, void*)
         return nullptr;
     auto* session = new CNUSession;
     session->m_pRecord = NyxWeb::NU::CreateRecord(
-        {.interface = nullptr, .ownsInterface = true, .interfaceDriven = false, .owner = nullptr});
+        {.userInterface = nullptr, .ownsInterface = true, .interfaceDriven = false, .owner = nullptr});
     return session;
 }
 
@@ -45,7 +45,7 @@ CNUSession* NU_BeginSessionEx(NU_SESSIONINFO* info)
     if (!info->pInterface->OpenInterface(info->pParentWnd, info->pszText, info->nValue, info->nFlags))
         return session;
     session->m_pRecord = NyxWeb::NU::CreateRecord(
-        {.interface = info->pInterface, .ownsInterface = false, .interfaceDriven = true, .owner = session});
+        {.userInterface = info->pInterface, .ownsInterface = false, .interfaceDriven = true, .owner = session});
     return session;
 }
 

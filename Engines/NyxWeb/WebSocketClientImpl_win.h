@@ -21,6 +21,7 @@
 #include <NyxString.h>
 #include <NyxThread.h>
 
+#include <windows.h>
 #include <winhttp.h>
 
 #include <atomic>
