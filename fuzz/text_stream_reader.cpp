@@ -11,10 +11,11 @@ using NyxFuzz::Check;
 namespace {
 
 const wchar_t* const kCharsets[] = {
-    L"UTF-8",       L"utf8",      L"ISO-8859-1",      L"windows-1252", L"KOI8-R",        L"ISO-8859-16",
-    L"IBM1160",     L"Shift_JIS", L"EUC-JP",          L"GB18030",      L"Big5",          L"EUC-KR",
-    L"UTF-16",      L"UTF-16LE",  L"UTF-16BE",        L"UTF-32",       L"UTF-32BE",      L"UCS-2",
-    L"ISO-2022-JP", L"UTF-7",     L"no-such-charset", L" UTF-8 ",      L"UTF-8//IGNORE", L"",
+    L"UTF-8",  L"utf8",        L"ISO-8859-1", L"windows-1252",    L"KOI8-R",  L"ISO-8859-16",
+    L"CP932",  L"CP1162",      L"Shift_JIS",  L"EUC-JP",          L"GB18030", L"Big5",
+    L"EUC-KR", L"UTF-16",      L"UTF-16LE",   L"UTF-16BE",        L"UTF-32",  L"UTF-32BE",
+    L"UCS-2",  L"ISO-2022-JP", L"UTF-7",      L"no-such-charset", L" UTF-8 ", L"UTF-8//IGNORE",
+    L"",
 };
 
 } // namespace

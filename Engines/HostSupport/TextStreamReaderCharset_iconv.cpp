@@ -2,6 +2,7 @@
 #include "TextStreamReaderCharset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <iconv.h>
 
@@ -12,13 +13,19 @@ namespace {
 const iconv_t Closed = reinterpret_cast<iconv_t>(-1);
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";
 
+// The code unit of the Unicode encodings (UTF-16, UTF-32, UCS-2, UCS-4 and their aliases), whose invalid
+// sequences are skipped a whole unit at a time; one byte for every other charset. Judged by the name
+// without case, '-' and '_': digits alone would take CP932 or CP1162 for one.
 size_t CodeUnitOf(const std::string& name)
 {
-    if (name.find("32") != std::string::npos || name.find("UCS-4") != std::string::npos ||
-        name.find("ucs-4") != std::string::npos)
+    std::string key;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (key.starts_with("UTF32") || key.find("UCS4") != std::string::npos || key == "WCHART")
         return 4;
-    if (name.find("16") != std::string::npos || name.find("UCS-2") != std::string::npos ||
-        name.find("ucs-2") != std::string::npos)
+    if (key.starts_with("UTF16") || key.find("UCS2") != std::string::npos || key == "UNICODE" ||
+        key == "UNICODELITTLE" || key == "UNICODEBIG" || key == "CSUNICODE")
         return 2;
     return 1;
 }
