@@ -1,11 +1,13 @@
-// Response bodies whose announced length is a lie: the cache may not take more memory up front than
-// one read step, whatever the server announces.
+// Response bodies that do not end as announced: the cache may not take more memory up front than
+// one read step, whatever the server announces, and a body that breaks off is never taken for a
+// whole one.
 #include "../http/FakePlatformAPI.h"
 
 #include <HttpRequest.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,36 @@ TEST(HttpResponseRegression, AnnouncedLengthIsNotTakenUpFront)
         EXPECT_LE(largest.load(), kReadStep)
             << "Content-Length " << length << ": " << largest.load() << " bytes in one allocation";
     }
+}
+
+// The platform hands out the bytes that came before a broken transfer first, in a short read, and
+// reports the failure on the next read.
+struct BreakingPlatform : NyxTest::FakePlatformAPI {
+    BOOL InternetReadFile(HINTERNET, LPVOID buffer, DWORD toRead, LPDWORD read) override
+    {
+        *read = 0;
+        if (readPosition > 0) {
+            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+            return FALSE;
+        }
+        const DWORD count = std::min<DWORD>(toRead, static_cast<DWORD>(body.size()));
+        std::memcpy(buffer, body.data(), count);
+        readPosition = count;
+        *read = count;
+        return TRUE;
+    }
+};
+
+TEST(HttpResponseRegression, ABodyWithoutLengthThatBreaksOffFails)
+{
+    BreakingPlatform platform;
+    platform.rawHeaders = L"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    platform.body = std::string(1000, 'c');
+    NyxTest::ScopedPlatformAPI installed(&platform);
+    NyxWeb::Http::Request request(L"http://127.0.0.1/", L"GET");
+    NyxWeb::Http::Response response = request.GetResponse();
+    EXPECT_EQ(response.GetResponseData().size(), 1000u);
+    EXPECT_TRUE(response.IsFailed()) << "the short read was taken for the end of the body";
 }
 
 } // namespace
