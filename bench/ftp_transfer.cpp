@@ -5,119 +5,74 @@
 // library's FTP transfers use, 64 KiB a roomy one.
 #include <wininet.h>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using NyxBench::Seconds;
+
 constexpr size_t FileSize = size_t(256) << 20;
 
-int FreePort()
+char Letter(size_t i)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return static_cast<char>('a' + i % 26);
 }
 
-bool Accepts(int port)
+// Writes vsftpd's configuration for anonymous uploads into root/ of `folder`; returns its path.
+std::string ConfigureVsftpd(const NyxBench::ScratchFolder& folder, int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+    const std::string& dir = folder.Dir();
+    std::filesystem::create_directories(dir + "/root");
+    std::filesystem::create_directories(dir + "/empty");
+    NyxBench::WritePatternFile(dir + "/root/big.bin", FileSize, Letter);
+    NyxBench::WritePatternFile(dir + "/local.bin", FileSize, Letter);
+    const std::string conf = dir + "/vsftpd.conf";
+    std::ofstream(conf) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+                        << "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\n"
+                           "no_anon_password=YES\nanon_root="
+                        << dir
+                        << "/root\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
+                           "local_enable=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+                           "connect_from_port_20=NO\npasv_address=127.0.0.1\nsecure_chroot_dir="
+                        << dir << "/empty\nxferlog_enable=NO\nsyslog_enable=NO\nvsftpd_log_file=/dev/null\n";
+    return conf;
 }
 
-// vsftpd in the foreground with anonymous uploads into a folder of its own; stopped by its PID.
+// vsftpd in the foreground with anonymous uploads into a folder of its own.
 class Server {
   public:
     Server()
+        : folder("ftp_bench_"), port(NyxBench::FreePort()),
+          process({"/usr/sbin/vsftpd", ConfigureVsftpd(folder, port)}, port)
     {
-        char pattern[] = "/tmp/ftp_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        dir = pattern;
-        std::system(("mkdir -p '" + dir + "/root' '" + dir + "/empty'").c_str());
-        WriteBody(dir + "/root/big.bin");
-        WriteBody(dir + "/local.bin");
-        port = FreePort();
-        const std::string conf = dir + "/vsftpd.conf";
-        std::ofstream(conf)
-            << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
-            << "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\n"
-               "no_anon_password=YES\nanon_root="
-            << dir
-            << "/root\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
-               "local_enable=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-               "connect_from_port_20=NO\npasv_address=127.0.0.1\nsecure_chroot_dir="
-            << dir << "/empty\nxferlog_enable=NO\nsyslog_enable=NO\nvsftpd_log_file=/dev/null\n";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !Accepts(port); ++i)
-            usleep(20000);
-    }
-    ~Server()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     int Port() const { return port; }
     std::string Url(const char* name) const { return "ftp://127.0.0.1:" + std::to_string(port) + "/" + name; }
-    std::string Path(const char* name) const { return dir + "/" + name; }
+    std::string Path(const char* name) const { return folder.Path(name); }
 
   private:
-    static void WriteBody(const std::string& path)
-    {
-        std::vector<char> block(1 << 20);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>('a' + i % 26);
-        std::ofstream out(path, std::ios::binary);
-        for (size_t written = 0; written < FileSize; written += block.size())
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    std::string dir;
-    int port = 0;
-    pid_t pid = -1;
+    NyxBench::ScratchFolder folder;
+    int port;
+    NyxBench::ServerProcess process;
 };
 
 Server& TheServer()
 {
     static Server server;
     return server;
-}
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
 }
 
 // One whole transfer through WinINet, file to file as curl does it; false when anything failed. The

@@ -7,42 +7,30 @@
 //     connection (counter "ratio" of requests per second, goal >= 0.7).
 #include "HttpHelpers.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
+
+using NyxBench::LocalNginx;
+using NyxBench::PeakResidentMiB;
+using NyxBench::ResetPeakResident;
+using NyxBench::Timed;
 
 constexpr size_t kMiB = size_t(1) << 20;
 constexpr size_t kBigFile = 512 * kMiB;
 constexpr size_t kFilePart = 256 * kMiB;
 constexpr int kSmallGets = 2000;
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-template <typename Work> double Timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return Seconds(std::chrono::steady_clock::now() - start);
-}
 
 // The time a peer's command line takes; a failing command fails the benchmark.
 double TimedCommand(benchmark::State& state, const std::string& command)
@@ -65,95 +53,11 @@ struct SideBySide {
     double Ratio() const { return theirs / ours; }
 };
 
-// The peak resident size since the last ResetPeakResident, in MiB (Linux's VmHWM).
-void ResetPeakResident()
+// The file bodies: bytes 0 to 250 over and over.
+char Mod251(size_t i)
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    return static_cast<char>(i % 251);
 }
-double PeakResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    return 0;
-}
-
-// nginx serving a folder of its own on a free loopback port; stopped by its PID.
-class LocalNginx {
-  public:
-    LocalNginx()
-    {
-        char folder[] = "/tmp/http_bench_XXXXXX";
-        if (!mkdtemp(folder))
-            throw std::runtime_error("no temporary folder");
-        dir = folder;
-        port = FreePort();
-        std::ofstream(dir + "/nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
-            << "error_log " << dir << "/error.log;\nevents {}\nhttp {\n  access_log off;\n  sendfile on;\n"
-            << "  keepalive_requests 100000;\n  client_body_temp_path " << dir << ";\n  proxy_temp_path "
-            << dir << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir
-            << ";\n  scgi_temp_path " << dir << ";\n  server { listen 127.0.0.1:" << port << "; root " << dir
-            << "; }\n}\n";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-e", (dir + "/error.log").c_str(), "-c",
-                  (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 250 && !Accepts(); ++i)
-            usleep(20000);
-    }
-    ~LocalNginx()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    void AddFile(const std::string& name, size_t size) const
-    {
-        std::vector<char> block(kMiB);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>(i % 251);
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        for (size_t left = size; left > 0; left -= std::min(left, block.size()))
-            out.write(block.data(), static_cast<std::streamsize>(std::min(left, block.size())));
-    }
-    std::string Url(const std::string& name) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-    }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-  private:
-    static int FreePort()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-    bool Accepts() const
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
-    }
-    std::string dir;
-    int port = 0;
-    pid_t pid = -1;
-};
 
 NyxStringT<wchar_t> Wide(const std::string& text)
 {
@@ -162,10 +66,10 @@ NyxStringT<wchar_t> Wide(const std::string& text)
 
 void BM_GetResponseDataVersusCurl(benchmark::State& state)
 {
-    LocalNginx nginx;
-    nginx.AddFile("big.bin", kBigFile);
-    const NyxStringT<wchar_t> url = Wide(nginx.Url("big.bin"));
-    const std::string curl = "curl -s -o /dev/null '" + nginx.Url("big.bin") + "'";
+    LocalNginx nginx("http_bench_");
+    NyxBench::WritePatternFile(nginx.Root() + "/big.bin", kBigFile, Mod251);
+    const NyxStringT<wchar_t> url = Wide(nginx.Url("/big.bin"));
+    const std::string curl = "curl -s -o /dev/null '" + nginx.Url("/big.bin") + "'";
     SideBySide times;
     double peak = 0;
     for (auto _ : state) {
@@ -224,13 +128,13 @@ void BM_MultipartWriteToVersusMemcpy(benchmark::State& state)
 
 void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)
 {
-    LocalNginx nginx;
-    nginx.AddFile("small.bin", 1024);
-    const NyxStringT<wchar_t> url = Wide(nginx.Url("small.bin"));
+    LocalNginx nginx("http_bench_");
+    NyxBench::WritePatternFile(nginx.Root() + "/small.bin", 1024, Mod251);
+    const NyxStringT<wchar_t> url = Wide(nginx.Url("/small.bin"));
     {
         std::ofstream config(nginx.Path("curl.config"));
         for (int i = 0; i < kSmallGets; ++i)
-            config << "url = \"" << nginx.Url("small.bin") << "\"\noutput = \"/dev/null\"\n";
+            config << "url = \"" << nginx.Url("/small.bin") << "\"\noutput = \"/dev/null\"\n";
     }
     const std::string curl = "curl -s -K '" + nginx.Path("curl.config") + "'";
     SideBySide times;

@@ -4,118 +4,35 @@
 #include "NUBackgroundInterface.h"
 #include "NUSession.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <string>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
+using NyxBench::Seconds;
+
 constexpr size_t FileSize = size_t(512) << 20;
 
-int FreePort()
+char Letter(size_t i)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-// nginx serving one 512 MiB file from a folder of its own; stopped by its PID.
-class ServedFile {
-  public:
-    ServedFile()
-    {
-        char pattern[] = "/tmp/nu_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        dir = pattern;
-        WriteBody(dir + "/big.bin");
-        port = FreePort();
-        const std::string conf = dir + "/nginx.conf";
-        std::ofstream(conf) << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir
-                            << "/nginx.pid;\nerror_log " << dir << "/error.log;\nevents {}\nhttp {\n"
-                            << "  access_log off;\n  sendfile on;\n  client_body_temp_path " << dir << ";\n"
-                            << "  proxy_temp_path " << dir << ";\n  fastcgi_temp_path " << dir << ";\n"
-                            << "  uwsgi_temp_path " << dir << ";\n  scgi_temp_path " << dir << ";\n"
-                            << "  server { listen 127.0.0.1:" << port << "; root " << dir << "; }\n}\n";
-        pid = fork();
-        if (pid == 0) {
-            // nginx goes with the benchmark even when the benchmark is killed.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-e", (dir + "/error.log").c_str(), "-c",
-                  conf.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !Accepts(port); ++i)
-            usleep(20000);
-    }
-    ~ServedFile()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
-    std::string Output(const char* name) const { return dir + "/" + name; }
-
-  private:
-    static void WriteBody(const std::string& path)
-    {
-        std::vector<char> block(1 << 20);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>('a' + i % 26);
-        std::ofstream out(path, std::ios::binary);
-        for (size_t written = 0; written < FileSize; written += block.size())
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    std::string dir;
-    int port = 0;
-    pid_t pid = -1;
-};
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
+    return static_cast<char>('a' + i % 26);
 }
 
 void BM_NUGetURLExVersusCurl(benchmark::State& state)
 {
-    ServedFile served;
-    const std::wstring url(served.Url().begin(), served.Url().end());
-    const std::string nuFile = served.Output("nu.bin");
+    NyxBench::LocalNginx nginx("nu_bench_");
+    NyxBench::WritePatternFile(nginx.Root() + "/big.bin", FileSize, Letter);
+    const std::string served = nginx.Url("/big.bin");
+    const std::wstring url(served.begin(), served.end());
+    const std::string nuFile = nginx.Path("nu.bin");
     const std::wstring nuPath(nuFile.begin(), nuFile.end());
-    const std::string curl = "curl -s -o '" + served.Output("curl.bin") + "' '" + served.Url() + "'";
+    const std::string curl = "curl -s -o '" + nginx.Path("curl.bin") + "' '" + served + "'";
     double nuTotal = 0, curlTotal = 0;
     for (auto _ : state) {
         // A fresh file each time, so that every download is unconditional and whole.

@@ -9,6 +9,8 @@
 // threads), which the server does not limit.
 #include "WebSocketClient.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@
 #include <unistd.h>
 
 namespace {
+
+using NyxBench::Seconds;
 
 const std::filesystem::path kSourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
 
@@ -127,11 +131,6 @@ double PythonSeconds(int port, const char* path, const char* mode, int count, in
         pclose(output);
     cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     return seconds;
-}
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
 }
 
 // Each side's best wall time and its processor time over all iterations.

@@ -11,12 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <wininet.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include "BenchSupport.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -25,135 +21,31 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using NyxBench::PeakResidentMiB;
+using NyxBench::ResetPeakResident;
+using NyxBench::RunToEnd;
+using NyxBench::Timed;
+
 constexpr off_t kBigFile = 512L << 20;
 constexpr int kSmallGets = 2000;
 
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-template <typename Work> double Timed(Work work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-// Linux's peak resident size (VmHWM), reset through clear_refs.
-void ResetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double PeakResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    return 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv)
-{
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return child;
-}
-
-void RunToEnd(const std::vector<std::string>& argv)
-{
-    int status = 0;
-    waitpid(Spawn(argv), &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed");
-}
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool Listening(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
 // One nginx for the whole run, serving a sparse 512 MiB file and a 1 KiB file.
-class Nginx {
-  public:
-    Nginx()
+struct ServedFiles : NyxBench::LocalNginx {
+    ServedFiles() : LocalNginx("nyx-wininet-bench-")
     {
-        char pattern[] = "/tmp/nyx-wininet-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::filesystem::create_directories(dir + "/www");
-        std::ofstream(dir + "/www/big.bin").close();
-        std::filesystem::resize_file(dir + "/www/big.bin", kBigFile); // sparse: zeros without disk
-        std::ofstream(dir + "/www/small.txt") << std::string(1024, 'x');
-        port = FreePort();
-        std::ofstream(dir + "/nginx.conf")
-            << (geteuid() == 0 ? "user root;\n" : "") << "worker_processes 1;\nerror_log " << dir
-            << "/error.log warn;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
-            << "  client_body_temp_path " << dir << "/b;\n  proxy_temp_path " << dir << "/p;\n"
-            << "  fastcgi_temp_path " << dir << "/f;\n  uwsgi_temp_path " << dir << "/u;\n"
-            << "  scgi_temp_path " << dir << "/s;\n  sendfile on;\n  keepalive_requests 100000;\n"
-            << "  server { listen 127.0.0.1:" << port << "; root " << dir << "/www; }\n}\n";
-        std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-        pid = Spawn(
-            {program, "-p", dir, "-c", dir + "/nginx.conf", "-g", "daemon off; pid " + dir + "/nginx.pid;"});
-        for (int i = 0; i < 200 && !Listening(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::ofstream(Root() + "/big.bin").close();
+        std::filesystem::resize_file(Root() + "/big.bin", kBigFile); // sparse: zeros without disk
+        std::ofstream(Root() + "/small.txt") << std::string(1024, 'x');
     }
-    ~Nginx()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::filesystem::remove_all(dir);
-    }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
-    int port = 0;
-
-  private:
-    std::string dir;
-    pid_t pid = -1;
 };
 
-Nginx& Server()
+ServedFiles& Server()
 {
-    static Nginx nginx;
+    static ServedFiles nginx;
     return nginx;
 }
 
@@ -171,8 +63,8 @@ struct Handles {
 void Get(const wchar_t* path, Handles& h)
 {
     h.session = InternetOpenW(L"NyxBench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    h.connect = InternetConnectW(h.session, L"127.0.0.1", static_cast<INTERNET_PORT>(Server().port), nullptr,
-                                 nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    h.connect = InternetConnectW(h.session, L"127.0.0.1", static_cast<INTERNET_PORT>(Server().Port()),
+                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     const wchar_t* accept[] = {L"*/*", nullptr};
     h.request = HttpOpenRequestW(h.connect, L"GET", path, L"HTTP/1.1", nullptr, accept,
                                  INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION, 0);
