@@ -1,9 +1,10 @@
 # WinPort in the Windows build: only the MFC subset, which is written on the Win32 functions and so
 # runs on the real ones here. Its headers (afx*.h) are reached through a folder of forwarding headers,
 # so that WinPort's own windows.h, wininet.h, winhttp.h and objidl.h stay off the include path and
-# the mingw-w64 ones are used. The subset's socket start-up has a Windows counterpart (Winsock).
+# the mingw-w64 ones are used. The subset's socket start-up (SocketInit.cpp) has a Windows
+# counterpart (SocketInit_win.cpp, on Winsock).
 file(GLOB nyx_mfc_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/mfc/*.cpp)
-list(FILTER nyx_mfc_sources EXCLUDE REGEX "/ExtensionModule\\.cpp$")
+list(FILTER nyx_mfc_sources EXCLUDE REGEX "/SocketInit\\.cpp$")
 
 set(nyx_mfc_headers ${CMAKE_BINARY_DIR}/winport-mfc/include)
 foreach(header afx.h afxwin.h afxinet.h afxsock.h)

@@ -1,10 +1,5 @@
-// Extension-module records and socket start-up.
-#include <afxsock.h>
-
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-
-#include <mutex>
+// Extension-module records: a module's handles, kept once however often it starts.
+#include <afx.h>
 
 BOOL AFXAPI AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE module)
 {
@@ -19,16 +14,4 @@ BOOL AFXAPI AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE module)
 void AFXAPI AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL)
 {
     state.bInitialized = FALSE;
-}
-
-BOOL AFXAPI AfxSocketInit(WSADATA*)
-{
-    // Global start of the engines, once per process however many modules ask; never undone, as
-    // engines may still be in use by other modules at unload.
-    static const bool started = [] {
-        if (OPENSSL_init_ssl(0, nullptr) != 1)
-            return false;
-        return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
-    }();
-    return started ? TRUE : FALSE;
 }
