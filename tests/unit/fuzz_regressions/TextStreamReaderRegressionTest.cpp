@@ -2,6 +2,8 @@
 // becomes one U+FFFD, and the characters after it are kept.
 #include <gtest/gtest.h>
 
+#include "../../../fuzz/FuzzSupport.h"
+
 #include <NyxStream.h>
 
 #include <string>
@@ -27,6 +29,20 @@ TEST(TextStreamReaderRegression, AnInvalidByteCostsOneCharacterOnly)
     // The Unicode forms still skip a whole code unit.
     EXPECT_EQ(Decode(std::string("\x00\xD8\x41\x00", 4), L"UTF-16LE").Std(), L"\uFFFDA");
     EXPECT_EQ(Decode(std::string("\x00\x00\x11\x00\x41\x00\x00\x00", 8), L"UTF-32LE").Std(), L"\uFFFDA");
+}
+
+// The same bytes must decode to the same text however the network cuts them into pieces. Invalid
+// UTF-7 does not: in small pieces the converter has already taken the start of a bad base64 run into
+// its state when the error shows, so the rest of the run is lost as well.
+TEST(TextStreamReaderRegression, InvalidUtf7DecodesTheSameInPieces)
+{
+    const std::string bytes("D\0\0\0+3333333333333333333333333KK3KDD\xc5", 38);
+    const NyxStringT<wchar_t> whole =
+        NyxUtils::TextStreamReader(NyxUtils::MemStream::OpenOnCopy(bytes.data(), bytes.size()), L"UTF-7")
+            .ReadToEnd();
+    const NyxStringT<wchar_t> pieced =
+        NyxUtils::TextStreamReader(NyxFuzz::PieceStream::Create(bytes, {1}), L"UTF-7").ReadToEnd();
+    EXPECT_EQ(pieced.Std(), whole.Std());
 }
 
 } // namespace
