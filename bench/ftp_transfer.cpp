@@ -31,7 +31,8 @@ char Letter(size_t i)
     return static_cast<char>('a' + i % 26);
 }
 
-// Writes vsftpd's configuration for anonymous uploads into root/ of `folder`; returns its path.
+// Writes the file to download (root/big.bin), the one to upload (local.bin) and vsftpd's
+// configuration for anonymous uploads into root/ of `folder`; returns the configuration's path.
 std::string ConfigureVsftpd(const NyxBench::ScratchFolder& folder, int port)
 {
     const std::string& dir = folder.Dir();
