@@ -1,12 +1,13 @@
 """A TCP proxy on 127.0.0.1 that puts one fault between a client and a real server.
 
     fault_proxy.py --upstream PORT --fault KIND [--side response|request] [--after N] [--from-body]
-                   [--ms M] [--size S]
+                   [--ms M] [--size S] [--connections C]
 
 Binds 127.0.0.1 on a port the OS chooses and prints "READY <port>". Every connection it accepts
 goes to 127.0.0.1:PORT, and the fault hits the bytes of one direction (--side, the server's
 response by default) on every connection. With --from-body, N counts the bytes after the
-response head (its first empty line), which passes unharmed:
+response head (its first empty line), which passes unharmed. With --connections C only the first C
+connections get the fault and later ones pass, so a test can see that the client recovers:
 
   pass      forwards everything (the control case)
   delay     waits M ms before forwarding each piece
@@ -60,17 +61,18 @@ class Link:
     """One client connection and its upstream connection, pumped by one thread, so that a fault
     acts at once on both directions."""
 
-    def __init__(self, args, client):
+    def __init__(self, args, client, faulty):
         self.args = args
+        self.fault = args.fault if faulty else "pass"
         self.client = client
         self.upstream = None
         self.counts = {"response": 0, "request": 0}
         # The head of the faulty side while it is held back to pass it whole before counting.
-        holds = args.from_body or args.fault == "inject"
+        holds = args.from_body or self.fault == "inject"
         self.head = b"" if holds else None
 
     def run(self):
-        if self.args.fault == "blackhole":
+        if self.fault == "blackhole":
             drain(self.client)
             return
         try:
@@ -84,9 +86,9 @@ class Link:
                 readable, _, _ = select.select(list(peers), [], [])
                 for source in readable:
                     target, side = peers[source]
-                    faulty = side == self.args.side
-                    data = source.recv(1 if faulty and self.args.fault == "trickle" else 65536)
-                    if not data or self.forward(data, target, side, self.args.fault if faulty else "pass"):
+                    fault = self.fault if side == self.args.side else "pass"
+                    data = source.recv(1 if fault == "trickle" else 65536)
+                    if not data or self.forward(data, target, side, fault):
                         close_both(self.client, self.upstream)
                         return
         except OSError:
@@ -148,7 +150,7 @@ def serve(args, client):
     with counter_lock:
         counter += 1
         serial = counter
-    link = Link(args, client)
+    link = Link(args, client, args.connections == 0 or serial <= args.connections)
     link.run()
     print("CONNECTION %d %d %d" % (serial, link.counts["response"], link.counts["request"]), flush=True)
 
@@ -164,6 +166,7 @@ def main():
     parser.add_argument("--from-body", action="store_true")
     parser.add_argument("--ms", type=int, default=0)
     parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--connections", type=int, default=0)
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

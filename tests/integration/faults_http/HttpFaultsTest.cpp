@@ -102,6 +102,15 @@ class HttpFaults : public ::testing::Test {
         return Exchange(request, timeout);
     }
 
+    // The proxy's next connection passes: a new request gets the whole body, so nothing of the
+    // broken exchange stayed behind (no pooled connection in a bad state, no leftover bytes).
+    void ExpectRecovery(const std::string& path, size_t size)
+    {
+        const Outcome again = Get(path);
+        EXPECT_FALSE(again.failed) << "the request after the fault";
+        EXPECT_EQ(again.body, Pattern(size)) << "the request after the fault";
+    }
+
     static std::unique_ptr<NyxTest::NginxServer> nginx, nginxTls;
     static std::unique_ptr<NyxTest::PythonHttpServer> behaviour;
     std::optional<NyxTest::TestServer> proxy;
@@ -129,8 +138,9 @@ TEST_F(HttpFaults, BreakInTheBodyKeepsWhatArrivedAndFails)
              Case{"cut", 1, "/chunked/3000?piece=1000", 1009, true, ERROR_INTERNET_CONNECTION_ABORTED},
          }) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.path);
-        StartProxy(c.upstream == 0 ? nginx->Port() : behaviour->Port(),
-                   {"--fault", c.fault, "--from-body", "--after", std::to_string(c.after)});
+        StartProxy(
+            c.upstream == 0 ? nginx->Port() : behaviour->Port(),
+            {"--fault", c.fault, "--from-body", "--after", std::to_string(c.after), "--connections", "1"});
         const Outcome out = Get(c.path);
         EXPECT_TRUE(out.failed);
         EXPECT_EQ(out.message, WinINetText(c.error));
@@ -141,6 +151,7 @@ TEST_F(HttpFaults, BreakInTheBodyKeepsWhatArrivedAndFails)
             EXPECT_EQ(out.body.size(), c.upstream == 0 ? c.after : 1000u);
         }
         EXPECT_LT(out.took, 5s);
+        ExpectRecovery(c.path, c.upstream == 0 ? kFileSize : 3000);
     }
 }
 
@@ -159,13 +170,16 @@ TEST_F(HttpFaults, BreakInTheHeadFailsTheSend)
              Case{{"--fault", "inject", "--size", "300000"}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
          }) {
         SCOPED_TRACE(c.fault[1] + " " + c.fault[3]);
-        StartProxy(nginx->Port(), c.fault);
+        std::vector<std::string> args = c.fault;
+        args.insert(args.end(), {"--connections", "1"});
+        StartProxy(nginx->Port(), args);
         const Outcome out = Get("/file.bin");
         EXPECT_FALSE(out.answered);
         EXPECT_TRUE(out.failed);
         EXPECT_EQ(out.message, WinINetText(c.error));
         EXPECT_TRUE(out.body.empty());
         EXPECT_LT(out.took, 5s);
+        ExpectRecovery("/file.bin", kFileSize);
     }
 }
 
