@@ -111,6 +111,10 @@ class HttpFaults : public ::testing::Test {
         EXPECT_EQ(again.body, Pattern(size)) << "the request after the fault";
     }
 
+    void ExpectBrokenBody(const std::vector<std::string>& fault, const std::string& path,
+                          std::optional<size_t> arrived, size_t whole, DWORD error);
+    void ExpectBrokenHead(const std::vector<std::string>& fault, DWORD error);
+
     static std::unique_ptr<NyxTest::NginxServer> nginx, nginxTls;
     static std::unique_ptr<NyxTest::PythonHttpServer> behaviour;
     std::optional<NyxTest::TestServer> proxy;
@@ -119,68 +123,85 @@ class HttpFaults : public ::testing::Test {
 std::unique_ptr<NyxTest::NginxServer> HttpFaults::nginx, HttpFaults::nginxTls;
 std::unique_ptr<NyxTest::PythonHttpServer> HttpFaults::behaviour;
 
-// A connection that breaks in the middle of the body: the caller gets the bytes that came, unchanged,
-// and a failed response that says why; the status that was answered is not kept as success.
-TEST_F(HttpFaults, BreakInTheBodyKeepsWhatArrivedAndFails)
+// A connection that breaks in the middle of the body: the caller gets the bytes that came, unchanged
+// (all of them when the break is orderly; a reset may drop some that were on their way), and a failed
+// response that says why; the status that was answered is not kept as success.
+void HttpFaults::ExpectBrokenBody(const std::vector<std::string>& fault, const std::string& path,
+                                  std::optional<size_t> arrived, size_t whole, DWORD error)
 {
-    struct Case {
-        const char* fault;
-        int upstream; // 0: nginx, 1: behaviour server
-        const char* path;
-        size_t after; // body bytes through before the fault
-        bool exact;   // a reset may drop bytes that were on their way
-        DWORD error;
-    };
-    for (const Case& c : {
-             Case{"cut", 0, "/file.bin", 100000, true, ERROR_INTERNET_CONNECTION_ABORTED},
-             Case{"reset", 0, "/file.bin", 100000, false, ERROR_INTERNET_CONNECTION_RESET},
-             // "3e8\r\n" + 1000 bytes + "\r\n", then the next chunk header is cut after "3e".
-             Case{"cut", 1, "/chunked/3000?piece=1000", 1009, true, ERROR_INTERNET_CONNECTION_ABORTED},
-         }) {
-        SCOPED_TRACE(std::string(c.fault) + " " + c.path);
-        StartProxy(
-            c.upstream == 0 ? nginx->Port() : behaviour->Port(),
-            {"--fault", c.fault, "--from-body", "--after", std::to_string(c.after), "--connections", "1"});
-        const Outcome out = Get(c.path);
-        EXPECT_TRUE(out.failed);
-        EXPECT_EQ(out.message, WinINetText(c.error));
-        EXPECT_EQ(out.status, -1) << "a broken transfer is not a success";
-        const std::string sent = Pattern(kFileSize);
-        EXPECT_EQ(out.body, sent.substr(0, out.body.size())) << "bytes came changed";
-        if (c.exact) {
-            EXPECT_EQ(out.body.size(), c.upstream == 0 ? c.after : 1000u);
-        }
-        EXPECT_LT(out.took, 5s);
-        ExpectRecovery(c.path, c.upstream == 0 ? kFileSize : 3000);
+    std::vector<std::string> args = fault;
+    args.insert(args.end(), {"--connections", "1"});
+    StartProxy(path.starts_with("/file") ? nginx->Port() : behaviour->Port(), args);
+    const Outcome out = Get(path);
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.message, WinINetText(error));
+    EXPECT_EQ(out.status, -1) << "a broken transfer is not a success";
+    EXPECT_EQ(out.body, Pattern(whole).substr(0, out.body.size())) << "bytes came changed";
+    if (arrived) {
+        EXPECT_EQ(out.body.size(), *arrived);
     }
+    EXPECT_LT(out.took, 5s);
+    ExpectRecovery(path, whole);
 }
 
 // Faults before the head is complete: no response, the platform's error, nothing cached.
+void HttpFaults::ExpectBrokenHead(const std::vector<std::string>& fault, DWORD error)
+{
+    std::vector<std::string> args = fault;
+    args.insert(args.end(), {"--connections", "1"});
+    StartProxy(nginx->Port(), args);
+    const Outcome out = Get("/file.bin");
+    EXPECT_FALSE(out.answered);
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.message, WinINetText(error));
+    EXPECT_TRUE(out.body.empty());
+    EXPECT_LT(out.took, 5s);
+    ExpectRecovery("/file.bin", kFileSize);
+}
+
+TEST_F(HttpFaults, BreakInTheBodyKeepsWhatArrivedAndFails)
+{
+    {
+        SCOPED_TRACE("cut");
+        ExpectBrokenBody({"--fault", "cut", "--from-body", "--after", "100000"}, "/file.bin", 100000,
+                         kFileSize, ERROR_INTERNET_CONNECTION_ABORTED);
+    }
+    {
+        SCOPED_TRACE("reset");
+        ExpectBrokenBody({"--fault", "reset", "--from-body", "--after", "100000"}, "/file.bin", std::nullopt,
+                         kFileSize, ERROR_INTERNET_CONNECTION_RESET);
+    }
+}
+
+// A chunked body cut inside a chunk header: "3e8\r\n" + 1000 bytes + "\r\n" pass, then "3e" of the
+// next header. The platform hands out the 1000 bytes in a read shorter than asked and reports the
+// break on the next read, which the response must make.
+TEST_F(HttpFaults, CutInAChunkHeaderKeepsWhatArrivedAndFails)
+{
+    ExpectBrokenBody({"--fault", "cut", "--from-body", "--after", "1009"}, "/chunked/3000?piece=1000", 1000,
+                     3000, ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
 TEST_F(HttpFaults, BreakInTheHeadFailsTheSend)
 {
-    struct Case {
-        std::vector<std::string> fault;
-        DWORD error;
-    };
-    for (const Case& c : {
-             // A head that ends early is a malformed head.
-             Case{{"--fault", "cut", "--after", "20"}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
-             Case{{"--fault", "reset", "--after", "20"}, ERROR_INTERNET_CONNECTION_RESET},
-             Case{{"--fault", "corrupt", "--after", "0"}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
-             Case{{"--fault", "inject", "--size", "300000"}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
-         }) {
-        SCOPED_TRACE(c.fault[1] + " " + c.fault[3]);
-        std::vector<std::string> args = c.fault;
-        args.insert(args.end(), {"--connections", "1"});
-        StartProxy(nginx->Port(), args);
-        const Outcome out = Get("/file.bin");
-        EXPECT_FALSE(out.answered);
-        EXPECT_TRUE(out.failed);
-        EXPECT_EQ(out.message, WinINetText(c.error));
-        EXPECT_TRUE(out.body.empty());
-        EXPECT_LT(out.took, 5s);
-        ExpectRecovery("/file.bin", kFileSize);
+    {
+        SCOPED_TRACE("cut: a head that ends early is a malformed head");
+        ExpectBrokenHead({"--fault", "cut", "--after", "20"}, ERROR_HTTP_INVALID_SERVER_RESPONSE);
     }
+    {
+        SCOPED_TRACE("reset");
+        ExpectBrokenHead({"--fault", "reset", "--after", "20"}, ERROR_INTERNET_CONNECTION_RESET);
+    }
+    {
+        SCOPED_TRACE("corrupted status line");
+        ExpectBrokenHead({"--fault", "corrupt", "--after", "0"}, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+    }
+}
+
+// A header line of 300 000 bytes is a malformed reply, not a client out of memory.
+TEST_F(HttpFaults, OversizedHeaderLineIsAnInvalidResponse)
+{
+    ExpectBrokenHead({"--fault", "inject", "--size", "300000"}, ERROR_HTTP_INVALID_SERVER_RESPONSE);
 }
 
 // Slow peers: a delay within the time-out costs nothing; bytes slower than the time-out, a body
