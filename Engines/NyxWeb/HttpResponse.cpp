@@ -1,6 +1,5 @@
 #include "HttpResponse.h"
 
-#include "HttpReserve.h"
 #include "HttpResponseStream.h"
 
 #include <NyxText.h>
@@ -17,7 +16,6 @@ namespace {
 // Longer ones are taken step by step, so that memory is only filled as bytes arrive: the announced
 // length comes from the server and is not trusted beyond an address-space reservation.
 constexpr uint64_t kReadStep = uint64_t{64} << 20;
-constexpr uint64_t kMaxReservation = uint64_t{4} << 30;
 constexpr size_t kUnannouncedReadSize = 1024;
 
 // The runtime's _wtoi64: leading blanks, an optional sign, then decimal digits up to the first
@@ -186,14 +184,17 @@ void Response::FetchResponseDataIntoCache() const
 
 void Response::ReadAnnouncedLength(const NyxUtils::Stream& stream) const
 {
+    // The announced length only bounds the reads: memory is taken at most a read step at a time, as
+    // the bytes arrive, so a server announcing terabytes costs no more than one step up front. A
+    // read after a short one first fills the room already there.
     const uint64_t announced = stream.GetRemainingSize();
-    if (announced > kReadStep)
-        TryReserve([&] { responseData.reserve(static_cast<size_t>(std::min(announced, kMaxReservation))); });
     // The cache ends up holding exactly what arrived: a short read is followed by one more, which
     // ends the body (0 bytes) or reports the broken transfer (a failed read).
     uint64_t received = 0;
     while (received < announced) {
-        const uint64_t piece = std::min(announced - received, kReadStep);
+        uint64_t piece = std::min(announced - received, kReadStep);
+        if (responseData.capacity() > received)
+            piece = std::min<uint64_t>(piece, responseData.capacity() - received);
         responseData.resize(static_cast<size_t>(received + piece));
         uint64_t got = 0;
         if (!stream.Read(responseData.data() + received, piece, got) || got == 0)
