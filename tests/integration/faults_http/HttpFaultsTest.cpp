@@ -201,8 +201,7 @@ TEST_F(HttpFaults, BreakInTheHeadFailsTheSend)
 }
 
 // A header line of 300 000 bytes is a malformed reply, not a client out of memory.
-// Known and open: an oversized response header line ends as "out of memory" instead of 12152.
-TEST_F(HttpFaults, DISABLED_OversizedHeaderLineIsAnInvalidResponse)
+TEST_F(HttpFaults, OversizedHeaderLineIsAnInvalidResponse)
 {
     ExpectBrokenHead({"--fault", "inject", "--size", "300000"}, ERROR_HTTP_INVALID_SERVER_RESPONSE);
 }

@@ -293,7 +293,9 @@ DWORD Transfer::FailureLocked() const
 {
     if (!ended)
         return ERROR_SUCCESS;
-    if (malformed)
+    // The engine reports a response header line beyond its limit as out of memory: while the head
+    // is still coming, that is the server's malformed reply, not the client's memory.
+    if (malformed || (result == CURLE_OUT_OF_MEMORY && headState != HeadState::Final))
         return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     return WinInetErrorFor(result, osErrno, verifyResult);
 }
