@@ -48,7 +48,7 @@ std::wstring TextArgument(DWORD_PTR value, bool narrow)
                   : reinterpret_cast<const wchar_t*>(value);
 }
 
-// One insert with a printf-style specification, as the platform reads it: "s" wide text, "S" or
+// One insert with a printf-style format, as the platform reads it: "s" wide text, "S" or
 // "hs" 8-bit text, integers 32-bit unless "I64"/"ll".
 std::wstring FormatInsert(const std::wstring& spec, DWORD_PTR value)
 {
