@@ -19,7 +19,7 @@ class CWnd;
 class CNUFtpTransfer;
 
 // The session handle the host receives.
-class CNUFtpSession {
+class NYXWEB_API CNUFtpSession {
   public:
     virtual ~CNUFtpSession();
     // The transfer record; null once the session released it.

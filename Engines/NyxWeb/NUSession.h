@@ -9,7 +9,7 @@ class CNUBaseInterface;
 class CNUGet;
 
 // The session handle the host receives.
-class CNUSession {
+class NYXWEB_API CNUSession {
   public:
     virtual ~CNUSession();
     // The host's interface object (set by NU_BeginSessionEx; not owned).
