@@ -211,9 +211,11 @@ void Response::ReadToEnd(const NyxUtils::Stream& stream) const
         uint64_t got = 0;
         if (!stream.Read(buffer, sizeof buffer, got))
             return;
-        responseData.insert(responseData.end(), buffer, buffer + got);
-        if (got < sizeof buffer)
+        // Only a read of 0 bytes ends the body: a platform may hand out the last bytes before a
+        // break in a short read and report the break on the next one.
+        if (got == 0)
             return;
+        responseData.insert(responseData.end(), buffer, buffer + got);
     }
 }
 

@@ -176,9 +176,7 @@ TEST_F(HttpFaults, BreakInTheBodyKeepsWhatArrivedAndFails)
 // A chunked body cut inside a chunk header: "3e8\r\n" + 1000 bytes + "\r\n" pass, then "3e" of the
 // next header. The platform hands out the 1000 bytes in a read shorter than asked and reports the
 // break on the next read, which the response must make.
-// Known and open: a chunked body cut inside a chunk header is handed out as a short read and then
-// taken for the end of the body (see DISABLED_ABodyWithoutLengthThatBreaksOffFails).
-TEST_F(HttpFaults, DISABLED_CutInAChunkHeaderKeepsWhatArrivedAndFails)
+TEST_F(HttpFaults, CutInAChunkHeaderKeepsWhatArrivedAndFails)
 {
     ExpectBrokenBody({"--fault", "cut", "--from-body", "--after", "1009"}, "/chunked/3000?piece=1000", 1000,
                      3000, ERROR_INTERNET_CONNECTION_ABORTED);

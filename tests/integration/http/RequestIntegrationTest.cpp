@@ -68,7 +68,7 @@ TEST_F(RequestIntegrationTest, ProgressCallbacksSeeTheBytesSoFarAndTheTotal)
         });
         EXPECT_EQ(download.GetResponse().GetResponseData().size(), 3000u);
         const bool announced = route[1] == 'b';
-        const Progress expected = announced ? Progress{{0, 3000}} : Progress{{0, 0}, {1024, 0}, {2048, 0}};
+        const Progress expected = announced ? Progress{{0, 3000}} : Progress{{0, 0}, {1024, 0}, {2048, 0}, {3000, 0}};
         EXPECT_EQ(received, expected) << route;
     }
 }

@@ -95,11 +95,9 @@ struct BreakingPlatform : NyxTest::FakePlatformAPI {
     }
 };
 
-// Known and open: without a Content-Length the response stops at the first short read, as WinINet
-// promises a short read only at the end of the data; a platform that hands out the bytes before a
-// failure in a short read (as WinPort does) therefore hides the failure. Disabled until the platform
-// and the reader agree on who reports it.
-TEST(HttpResponseRegression, DISABLED_ABodyWithoutLengthThatBreaksOffFails)
+// Without a Content-Length a platform may hand out the last bytes before a break in a short read and
+// report the break on the next read (WinPort does): the response must make that read and fail.
+TEST(HttpResponseRegression, ABodyWithoutLengthThatBreaksOffFails)
 {
     BreakingPlatform platform;
     platform.rawHeaders = L"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";

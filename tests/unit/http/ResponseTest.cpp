@@ -150,19 +150,20 @@ TEST_F(ResponseTest, AnnouncedBodyIsTakenByOneRead)
     EXPECT_EQ(Reads()[0].total, 5000u);
 }
 
-TEST_F(ResponseTest, UnannouncedBodyIsReadInPiecesOf1024UntilAShortOne)
+// A short read is not yet the end: the next read, of 0 bytes, is (or reports the break).
+TEST_F(ResponseTest, UnannouncedBodyIsReadInPiecesOf1024UntilAnEmptyOne)
 {
     struct Case {
         size_t size;
         size_t reads;
     };
-    for (const Case c : {Case{1000, 1}, Case{2048, 3}, Case{0, 1}}) {
+    for (const Case c : {Case{1000, 2}, Case{2048, 3}, Case{0, 1}}) {
         const Response response = Receive({}, std::string(c.size, 'q'));
         EXPECT_EQ(response.GetResponseData().size(), c.size);
         ASSERT_EQ(Reads().size(), c.reads);
         for (size_t i = 0; i < c.reads; ++i) {
             EXPECT_EQ(Reads()[i].size, 1024u);
-            EXPECT_EQ(Reads()[i].receivedSoFar, i * 1024);
+            EXPECT_EQ(Reads()[i].receivedSoFar, std::min(i * 1024, c.size));
             EXPECT_EQ(Reads()[i].total, 0u);
         }
     }
@@ -221,9 +222,10 @@ TEST_F(ResponseTest, TextIsDecodedOnceByTheCharsetOfTheContentType)
             headers.emplace_back(L"Content-Type", c.contentType);
         const Response response = Receive(headers, c.body);
         EXPECT_EQ(response.GetResponseString(), c.text);
+        const size_t reads = Reads().size();
         EXPECT_EQ(response.GetResponseString(), c.text);
         EXPECT_EQ(Bytes(response.GetResponseData()), c.body);
-        EXPECT_EQ(Reads().size(), 1u);
+        EXPECT_EQ(Reads().size(), reads) << "the body is read from the network once";
     }
 }
 
