@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             .ReadToEnd();
     const NyxStringT<wchar_t> pieced =
         NyxUtils::TextStreamReader(NyxFuzz::PieceStream::Create(bytes, pieces), charset).ReadToEnd();
-    // Invalid UTF-7 decodes differently by where the pieces fall; the regression suite holds that.
-    if (charset != L"UTF-7")
-        Check(pieced == whole, "pieces decode as the whole");
+    Check(pieced == whole, "pieces decode as the whole");
 
     NyxStringT<wchar_t> name = charset;
     name.Trim();

@@ -39,6 +39,18 @@ std::string CharsetName(const NyxStringT<wchar_t>& given)
     return name;
 }
 
+// Charsets whose bytes mean something only together with a shift state carried from earlier bytes
+// (UTF-7's base64 runs, ISO-2022's escapes, HZ): a converter fed piece by piece may take part of a run
+// into its state before an error shows, so their text is converted whole, however the reads fall.
+bool IsStateful(const std::string& name)
+{
+    std::string key;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    return key.starts_with("UTF7") || key.find("ISO2022") != std::string::npos || key.starts_with("HZ");
+}
+
 // UTF-8 decoding in pieces: each piece is decoded up to the last place where a sequence may still
 // be incomplete, and the rest waits for the next piece, so pieces decode exactly as the whole would.
 class Utf8PieceDecoder {
@@ -90,13 +102,19 @@ NyxStringT<wchar_t> TextStreamReader::ReadToEnd()
             converter.reset();
     }
 
+    const bool whole = converter && IsStateful(name);
     std::wstring text;
     Utf8PieceDecoder decoder;
     std::string piece(ReadPiece, '\0');
+    std::string gathered;
     std::string utf8;
     uint64_t read = 0;
     while (stream.Read(piece.data(), piece.size(), read) && read > 0) {
         std::string_view bytes(piece.data(), static_cast<size_t>(read));
+        if (whole) {
+            gathered.append(bytes);
+            continue;
+        }
         if (converter) {
             utf8.clear();
             converter->Convert(bytes, utf8);
@@ -106,6 +124,8 @@ NyxStringT<wchar_t> TextStreamReader::ReadToEnd()
     }
     if (converter) {
         utf8.clear();
+        if (whole)
+            converter->Convert(gathered, utf8);
         converter->Finish(utf8);
         decoder.Put(utf8, text);
     }

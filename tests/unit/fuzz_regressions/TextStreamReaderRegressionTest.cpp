@@ -31,12 +31,10 @@ TEST(TextStreamReaderRegression, AnInvalidByteCostsOneCharacterOnly)
     EXPECT_EQ(Decode(std::string("\x00\x00\x11\x00\x41\x00\x00\x00", 8), L"UTF-32LE").Std(), L"\uFFFDA");
 }
 
-// The same bytes must decode to the same text however the network cuts them into pieces. Invalid
-// UTF-7 does not: in small pieces the converter has already taken the start of a bad base64 run into
-// its state when the error shows, so the rest of the run is lost as well.
-// Known and open: iconv keeps UTF-7 shift state across pieces differently from a whole-text decode,
-// so invalid UTF-7 decodes differently by where the stream's reads fall.
-TEST(TextStreamReaderRegression, DISABLED_InvalidUtf7DecodesTheSameInPieces)
+// The same bytes must decode to the same text however the network cuts them into pieces, also in the
+// charsets that carry a shift state: fed in small pieces, a converter takes the start of a bad UTF-7
+// base64 run into its state before the error shows and would lose the rest of the run as well.
+TEST(TextStreamReaderRegression, InvalidUtf7DecodesTheSameInPieces)
 {
     const std::string bytes("D\0\0\0+3333333333333333333333333KK3KDD\xc5", 38);
     const NyxStringT<wchar_t> whole =
@@ -45,6 +43,10 @@ TEST(TextStreamReaderRegression, DISABLED_InvalidUtf7DecodesTheSameInPieces)
     const NyxStringT<wchar_t> pieced =
         NyxUtils::TextStreamReader(NyxFuzz::PieceStream::Create(bytes, {1}), L"UTF-7").ReadToEnd();
     EXPECT_EQ(pieced.Std(), whole.Std());
+
+    const std::string valid = "A+ImIDkQ.";
+    EXPECT_EQ(NyxUtils::TextStreamReader(NyxFuzz::PieceStream::Create(valid, {1}), L"UTF-7").ReadToEnd().Std(),
+              L"A\u2262\u0391.");
 }
 
 } // namespace
