@@ -6,7 +6,9 @@
 #include <afxinet.h>
 #include <afxwin.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace NyxWeb::Ftp {
 
@@ -196,12 +198,58 @@ void ReceiveData(CNUFtpTransfer& record)
     END_CATCH
 }
 
+// The thread's last response: the server's latest reply as WinINet keeps it, or an error and no
+// text.
+std::wstring LastResponse(DWORD& error)
+{
+    error = 0;
+    DWORD length = 0;
+    InternetGetLastResponseInfoW(&error, nullptr, &length);
+    std::wstring text(length + 1, L'\0');
+    length = static_cast<DWORD>(text.size());
+    if (!InternetGetLastResponseInfoW(&error, text.data(), &length))
+        return {};
+    text.resize(std::min<size_t>(length, text.size()));
+    return text;
+}
+
+// Closing the file handle completes an upload, and the server's answer to it (or the error that
+// took its place) becomes the last response. Until that answer the data may have gone nowhere: a
+// server out of space says 452 or 552 after taking every byte, and one that drops the control
+// connection never says anything. Nothing new in the last response means the platform tells
+// nothing here, and the upload stands.
+bool CompleteUpload(CNUFtpTransfer& record)
+{
+    DWORD errorBefore = 0;
+    const std::wstring before = LastResponse(errorBefore);
+    CloseInternetHandle(record.m_hFile);
+    DWORD error = 0;
+    const std::wstring after = LastResponse(error);
+    if (after == before && error == errorBefore)
+        return true;
+    if (!after.empty())
+        return after[0] != L'4' && after[0] != L'5';
+    return error == 0;
+}
+
 // After the data: the connection is closed, which completes the transfer, and so is the file handle
 // it leaves behind.
 void EndData(CNUFtpTransfer& record)
 {
     CloseInternetHandle(record.m_hConnection);
     CloseInternetHandle(record.m_hFile);
+}
+
+// The remote file did not open. A refusal by the server leaves a working connection for the next
+// transfer; anything else (a time-out, a data connection that never came, a dropped connection)
+// leaves one that would fail every later transfer of the session, so it goes and the next transfer
+// connects afresh.
+void OpenFailed(CNUFtpTransfer& record)
+{
+    const DWORD error = GetLastError();
+    record.m_nStatus = 401;
+    if (error != ERROR_INTERNET_EXTENDED_ERROR)
+        CloseInternetHandle(record.m_hConnection);
 }
 
 int End(CNUFtpTransfer& record)
@@ -223,9 +271,11 @@ int Upload(CNUFtpTransfer& record)
         record.m_hFile = FtpOpenFileW(record.m_hConnection, name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY,
                                       reinterpret_cast<DWORD_PTR>(&record));
         if (!record.m_hFile) {
-            record.m_nStatus = 401;
+            OpenFailed(record);
         } else {
             SendData(record);
+            if (record.m_nStatus == 1 && !CompleteUpload(record))
+                record.m_nStatus = 0;
             EndData(record);
         }
     }
@@ -239,7 +289,7 @@ int Download(CNUFtpTransfer& record)
         record.m_hFile = FtpOpenFileW(record.m_hConnection, name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY,
                                       reinterpret_cast<DWORD_PTR>(&record));
         if (!record.m_hFile) {
-            record.m_nStatus = 401;
+            OpenFailed(record);
         } else {
             ReceiveData(record);
             EndData(record);

@@ -1,6 +1,9 @@
 #include "ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -68,7 +71,7 @@ std::string ScriptedPeer::ReadLine()
             return line;
         }
         char buffer[1024];
-        if (!Readable(control, 10000))
+        if (control < 0 || !Readable(control, 10000))
             return {};
         ssize_t n = recv(control, buffer, sizeof buffer, 0);
         if (n <= 0)
@@ -95,15 +98,75 @@ void ScriptedPeer::SendData(const std::string& bytes)
     SendAll(data, bytes);
 }
 
+bool ScriptedPeer::ConnectActiveData(const std::string& line)
+{
+    std::string host;
+    int port = -1;
+    if (line.rfind("EPRT ", 0) == 0 && line.size() > 6) {
+        // EPRT |1|127.0.0.1|port|, with any delimiter.
+        const char d = line[5];
+        const size_t a = line.find(d, 6), b = line.find(d, a + 1), c = line.find(d, b + 1);
+        if (c == std::string::npos)
+            return false;
+        host = line.substr(a + 1, b - a - 1);
+        port = std::atoi(line.substr(b + 1, c - b - 1).c_str());
+    } else if (line.rfind("PORT ", 0) == 0) {
+        int f[6] = {};
+        if (std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) != 6)
+            return false;
+        host = std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." +
+               std::to_string(f[3]);
+        port = f[4] * 256 + f[5];
+    }
+    if (port <= 0 || port > 65535)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
+        return false;
+    data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(data);
+        data = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string ScriptedPeer::ReceiveSomeData(size_t count)
+{
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < count && Readable(data, 10000)) {
+        ssize_t n = recv(data, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+std::string ScriptedPeer::ReceiveData()
+{
+    return ReceiveSomeData(std::string::npos);
+}
+
 void ScriptedPeer::CloseData()
 {
     close(data);
     data = -1;
 }
 
+void ScriptedPeer::CloseControl()
+{
+    close(control);
+    control = -1;
+}
+
 void ScriptedPeer::WaitForClose()
 {
-    while (Readable(control, 10000)) {
+    while (control >= 0 && Readable(control, 10000)) {
         char buffer[256];
         if (recv(control, buffer, sizeof buffer, 0) <= 0)
             return;
@@ -122,12 +185,31 @@ ScriptedServer::ScriptedServer(std::function<void(ScriptedPeer&)> script)
     });
 }
 
+ScriptedServer::ScriptedServer(std::function<void(ScriptedPeer&, int connection)> script, int connections)
+{
+    listener = ListenOnLoopback(port);
+    auto shared = std::make_shared<std::function<void(ScriptedPeer&, int)>>(std::move(script));
+    worker = std::thread([this, shared, connections] {
+        for (int n = 0; n < connections; ++n) {
+            int control = AcceptWithin(listener, 10000);
+            if (control < 0)
+                return;
+            served.emplace_back([control, n, shared] {
+                ScriptedPeer peer(control);
+                (*shared)(peer, n);
+            });
+        }
+    });
+}
+
 ScriptedServer::~ScriptedServer()
 {
     // Wakes a script still waiting for a connection; a script waiting for the client ends by
     // its own time-outs once the client is gone.
     shutdown(listener, SHUT_RDWR);
     worker.join();
+    for (std::thread& t : served)
+        t.join();
     close(listener);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace NyxTest {
 
@@ -21,7 +22,16 @@ class ScriptedPeer {
     // Waits for the client's data connection; false when none came.
     bool AcceptData();
     void SendData(const std::string& bytes);
+    // Active mode: connects to the address of the client's EPRT or PORT line; false when the line
+    // names none or nobody listens there.
+    bool ConnectActiveData(const std::string& line);
+    // Everything the client sends on the data connection until it closes it (or 10 s pass).
+    std::string ReceiveData();
+    // At least `count` bytes of the data connection, or fewer when it ends first.
+    std::string ReceiveSomeData(size_t count);
     void CloseData();
+    // Closes the control connection alone (a data connection stays as it is).
+    void CloseControl();
     // Blocks until the client closes the control connection (or 10 s pass).
     void WaitForClose();
 
@@ -35,6 +45,9 @@ class ScriptedPeer {
 class ScriptedServer {
   public:
     explicit ScriptedServer(std::function<void(ScriptedPeer&)> script);
+    // Serves up to `connections` control connections at once, each on a thread of its own; the
+    // script is told which connection it serves (0 for the first accepted).
+    ScriptedServer(std::function<void(ScriptedPeer&, int connection)> script, int connections);
     ~ScriptedServer();
     int Port() const { return port; }
 
@@ -42,6 +55,7 @@ class ScriptedServer {
     int listener = -1;
     int port = 0;
     std::thread worker;
+    std::vector<std::thread> served;
 };
 
 // A script that greets and logs in any user, answers TYPE, and leaves the rest to `then`, starting

@@ -1,4 +1,6 @@
 #include "FtpFileHandle.h"
+#include "FtpErrors.h"
+#include "FtpNames.h"
 
 namespace WinPort::Internet {
 
@@ -41,10 +43,22 @@ BOOL FtpFileHandle::Write(const void* buffer, DWORD toWrite, DWORD* written)
     return call.Finish(e);
 }
 
+void FtpFileHandle::Complete()
+{
+    const Ftp::Reply* before = transfer->FinalReply();
+    const Ftp::Error e = transfer->Finish();
+    const Ftp::Reply* final = transfer->FinalReply();
+    if (final && final != before)
+        SetLastResponseInfo(static_cast<DWORD>(final->code), Ftp::FromWireText(final->Text()));
+    else if (!final && e != Ftp::Error::None)
+        SetLastResponseInfo(WinInetError(e), {});
+}
+
 void FtpFileHandle::Close()
 {
     auto self = std::static_pointer_cast<FtpFileHandle>(shared_from_this());
-    connection.RunWhenIdle([self] { self->transfer->Finish(); }, [self] { self->transfer->Cancel(); });
+    // When a call on another thread holds the connection, the work runs there when it ends.
+    connection.RunWhenIdle([self] { self->Complete(); }, [self] { self->transfer->Cancel(); });
 }
 
 } // namespace WinPort::Internet

@@ -17,6 +17,11 @@ class FtpFileHandle final : public InternetHandle {
     void Close() override;
 
   private:
+    // Completes the transfer. Closing has no result of its own to give, so the closing thread learns
+    // how an upload ended from its last response info: the server's final reply, or, when none came,
+    // the error and no text.
+    void Complete();
+
     FtpConnectionHandle& connection;
     // Used only by the thread that holds the connection; Cancel alone may come from any thread.
     const std::unique_ptr<Ftp::Transfer> transfer;

@@ -58,6 +58,19 @@ Error Transfer::Read(void* into, size_t size, size_t& received)
             filled = got;
         }
     }
+    if (atEnd) {
+        // The data connection also ends when the server gives up in the middle (it closes it and
+        // then says 426, or just drops everything): only its final reply tells a whole file from
+        // a part, so the end is reported once that reply has come and is a success.
+        if (!replied) {
+            if (Error e = session.control.Receive(final); e != Error::None)
+                return e;
+            session.Remember(final);
+            replied = true;
+        }
+        if (!final.IsSuccess())
+            return Error::Refused;
+    }
     return Error::None;
 }
 
@@ -114,6 +127,7 @@ Error Transfer::Finish()
     if (Error e = session.control.Receive(final); e != Error::None)
         return e;
     session.Remember(final);
+    replied = true;
     return final.IsSuccess() ? Error::None : Error::Refused;
 }
 

@@ -29,6 +29,9 @@ class Transfer {
     // it is read but not judged.
     Error Finish();
     void Cancel() { cancel.Set(); }
+    // The server's final word on the transfer, once it came (with the start, at a download's end,
+    // or in Finish).
+    const Reply* FinalReply() const { return replied ? &final : nullptr; }
 
   private:
     friend class Session;

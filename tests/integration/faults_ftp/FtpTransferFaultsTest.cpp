@@ -1,0 +1,235 @@
+// The library's FTP transfers when the server misbehaves: a refusal at each command of a transfer,
+// silence and stalls, connections closed in the middle, failures after the data. Every case checks
+// what the caller is told (the status, exactly one done notification, the log line), what reached
+// the server, and that the session serves the next transfer.
+#include "../../unit/nu/NotificationWindow.h"
+#include "FtpPlay.h"
+#include "FtpRecord.h"
+#include "FtpServers.h"
+#include "FtpSession.h"
+
+#include <NyxComponent.h>
+
+#include <gtest/gtest.h>
+
+#include "TestServer.h"
+
+#include <chrono>
+#include <thread>
+
+using NyxTest::FtpPlay;
+using NyxTest::FtpPlayScript;
+using NyxTest::NotificationWindow;
+using NyxTest::TransferFault;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+struct Outcome {
+    int status = -1;
+    int dones = 0;
+    std::chrono::steady_clock::duration took{};
+};
+
+class FtpFaults : public testing::Test {
+  protected:
+    // A session on the play with time-outs of `timeout` for every wait. The library opens its
+    // Internet handle only when the record has none, so one with short time-outs put there first
+    // serves the whole session (the record closes it at its end).
+    void Start(FtpPlayScript script, DWORD timeout = 1000)
+    {
+        play = std::make_unique<FtpPlay>(std::move(script));
+        session = FTP_BeginSession(nullptr, nullptr, nullptr, L"127.0.0.1",
+                                   static_cast<unsigned>(play->Port()), L"nyx", L"pw");
+        ASSERT_NE(session, nullptr);
+        FTP_SetNotifyWindow(session, window.Window(), NotificationWindow::Message);
+        FTP_SetLogString(session, &log);
+        HINTERNET internet = InternetOpenW(L"Morvane2", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        for (DWORD option :
+             {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+              INTERNET_OPTION_DATA_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT})
+            InternetSetOptionW(internet, option, &timeout, sizeof timeout);
+        session->m_pRecord->m_hInternet = internet;
+        NyxComponent::MessageMgr::SetErrorHandler(
+            [this](const NyxStringT<wchar_t>& e) { errors.emplace_back(e.GetString()); });
+    }
+    void TearDown() override
+    {
+        FTP_EndSession(session);
+        window.Take();
+        NyxComponent::MessageMgr::SetErrorHandler(nullptr);
+    }
+    // One transfer to its end: its final status and how many done notifications it posted.
+    Outcome Run(bool upload, const std::string& remote, const std::string& local)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        (upload ? FTP_FtpFile : FTP_FtpGetFile)(session, Wide(remote).c_str(), Wide(local).c_str());
+        Outcome outcome;
+        for (auto deadline = start + 60s;
+             outcome.dones == 0 && std::chrono::steady_clock::now() < deadline;) {
+            for (const auto& n : window.Take())
+                outcome.dones += n.code == NU_NOTIFY_DONE;
+            std::this_thread::sleep_for(2ms);
+        }
+        outcome.took = std::chrono::steady_clock::now() - start;
+        outcome.status = session->m_pRecord->m_nStatus;
+        WaitForWorker();
+        // A second done would have come by now.
+        for (const auto& n : window.Take())
+            outcome.dones += n.code == NU_NOTIFY_DONE;
+        return outcome;
+    }
+    // Until the worker has let go of the record: its last steps (closing handles, their log lines)
+    // are over before the test reads or ends anything.
+    void WaitForWorker()
+    {
+        CNUFtpTransfer& record = *session->m_pRecord;
+        for (int i = 0; i < 5000; ++i) {
+            EnterCriticalSection(&record.m_lock);
+            const LONG count = record.m_nRefCount;
+            LeaveCriticalSection(&record.m_lock);
+            if (count == 1)
+                return;
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "the worker never let go of the record";
+    }
+    // The session still works: a small upload after the case arrives whole.
+    void ExpectNextUploadArrives(const std::string& context)
+    {
+        NyxTest::WriteFileBytes(dir.File("next.txt"), "next");
+        const Outcome next = Run(true, "/next.txt", dir.File("next.txt"));
+        EXPECT_EQ(next.status, 200) << context;
+        EXPECT_EQ(play->Stored()["next.txt"], "next") << context;
+    }
+
+    std::unique_ptr<FtpPlay> play;
+    NyxTest::TempDir dir;
+    NotificationWindow window;
+    NyxStringT<wchar_t> log;
+    CNUFtpSession* session = nullptr;
+    std::vector<std::wstring> errors;
+};
+
+// A refusal at each command of an upload to /dir/f.bin (PWD gives "/", so the name is dir/f.bin).
+TEST_F(FtpFaults, RefusalAtEachCommandOfAnUpload)
+{
+    const struct {
+        std::set<std::string> refuse;
+        const char* reply;
+        int status;
+        const char* storedAs; // null: nothing stored
+    } cases[] = {
+        {{"USER"}, "530 who?", 401, nullptr},
+        {{"USER"}, "421 too many users", 401, nullptr},
+        {{"PASS"}, "530 wrong password", 401, nullptr},
+        // Without the current directory the remote path is used as it stands.
+        {{"PWD"}, "550 no directory for you", 200, "/dir/f.bin"},
+        {{"MKD"}, "550 exists already", 200, "dir/f.bin"},
+        {{"TYPE"}, "504 no binary here", 401, nullptr},
+        // EPRT refused: the older PORT serves.
+        {{"EPRT"}, "500 unknown command", 200, "dir/f.bin"},
+        {{"EPRT", "PORT"}, "500 unknown command", 401, nullptr},
+        {{"STOR"}, "553 name not allowed", 401, nullptr},
+        {{"STOR"}, "452 insufficient storage", 401, nullptr},
+        {{"STOR"}, "425 cannot open data connection", 401, nullptr},
+        {{"QUIT"}, "500 stay a while", 200, "dir/f.bin"},
+    };
+    const std::string bytes = NyxTest::RandomBytes(100000);
+    for (const auto& c : cases) {
+        const std::string context = *c.refuse.rbegin() + " " + c.reply;
+        FTP_EndSession(session);
+        log.Empty();
+        FtpPlayScript script;
+        script.refuse = c.refuse;
+        script.refusal = c.reply;
+        Start(script);
+        NyxTest::WriteFileBytes(dir.File("f.bin"), bytes);
+        const Outcome outcome = Run(true, "/dir/f.bin", dir.File("f.bin"));
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.dones, 1) << context;
+        const auto stored = play->Stored();
+        if (c.storedAs) {
+            ASSERT_EQ(stored.count(c.storedAs), 1u) << context;
+            EXPECT_TRUE(stored.at(c.storedAs) == bytes) << context;
+        } else {
+            EXPECT_TRUE(stored.empty()) << context;
+        }
+        EXPECT_EQ(std::wstring(log.GetString())
+                      .rfind(L"=== Ftp " + Wide(dir.File("f.bin")) + L" to /dir/f.bin\r\n\r\n", 0),
+                  0u)
+            << context;
+        ExpectNextUploadArrives(context);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+const char* Name(TransferFault fault)
+{
+    switch (fault) {
+    case TransferFault::None:
+        return "none";
+    case TransferFault::Silence:
+        return "silence after the command";
+    case TransferFault::NoDataConnection:
+        return "no data connection";
+    case TransferFault::StallData:
+        return "stalled data";
+    case TransferFault::CloseAll:
+        return "both connections closed";
+    case TransferFault::CloseControl:
+        return "control connection closed";
+    case TransferFault::AbortAfterHalf:
+        return "426 after half the data";
+    case TransferFault::FailAfterData:
+        return "552 after the data";
+    case TransferFault::NoFinalReply:
+        return "no final reply";
+    }
+    return "?";
+}
+
+// Faults in the middle of a transfer end it with a failure within a few time-outs (1 s each here),
+// and the next transfer of the session works. An upload counts only once the server has confirmed
+// it; a download only once the server has said that all its data was sent.
+TEST_F(FtpFaults, StallsAndBreaksDuringATransfer)
+{
+    const struct {
+        bool upload;
+        TransferFault fault;
+        int status;
+    } cases[] = {
+        {true, TransferFault::Silence, 401},           {true, TransferFault::NoDataConnection, 401},
+        {true, TransferFault::StallData, 0},           {true, TransferFault::CloseAll, 0},
+        {true, TransferFault::CloseControl, 0},        {true, TransferFault::FailAfterData, 0},
+        {true, TransferFault::NoFinalReply, 0},        {false, TransferFault::Silence, 401},
+        {false, TransferFault::NoDataConnection, 401}, {false, TransferFault::StallData, 0},
+        {false, TransferFault::CloseAll, 0},           {false, TransferFault::CloseControl, 0},
+        {false, TransferFault::AbortAfterHalf, 0},     {false, TransferFault::NoFinalReply, 0},
+    };
+    // More than the sockets' buffers hold, so that a stalled reader blocks the writer.
+    const std::string bytes = NyxTest::RandomBytes(16 << 20);
+    NyxTest::WriteFileBytes(dir.File("big.bin"), bytes);
+    for (const auto& c : cases) {
+        const std::string context = std::string(c.upload ? "upload, " : "download, ") + Name(c.fault);
+        FTP_EndSession(session);
+        FtpPlayScript script;
+        script.fault = c.fault;
+        script.files["big.bin"] = bytes;
+        Start(script);
+        const Outcome outcome = Run(c.upload, "/big.bin", dir.File(c.upload ? "big.bin" : "got.bin"));
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.dones, 1) << context;
+        EXPECT_LT(outcome.took, 15s) << context;
+        ExpectNextUploadArrives(context);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+} // namespace
