@@ -1,0 +1,241 @@
+#pragma once
+// What the soak programs (bench/soak_*.cpp) share: samples of the process's resident size, open
+// descriptors and threads; a run that counts failures, takes the samples at start, after warm-up
+// and at the end, prints them with its wall time and fails when anything grew beyond its bounds;
+// and Python test servers that announce their port with a "READY <port>" line.
+//
+// Each soak program is a plain main(): `--quick` runs a tenth of the work. Its exit code is 0 only
+// when nothing failed and nothing grew beyond the bounds it states.
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace NyxBench::Soak {
+
+inline const std::filesystem::path kSourceRoot =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+
+// A number from /proc/self/status ("VmRSS:", "Threads:"); -1 when absent.
+inline long StatusField(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    const size_t length = std::strlen(name);
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, length, name) == 0)
+            return std::stol(line.substr(length));
+    return -1;
+}
+
+inline int OpenDescriptors()
+{
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count - 1; // the directory's own descriptor while it is being listed
+}
+
+// `size` bytes of which byte i is byteAt(i), for the small files of a soak. Not WritePatternFile:
+// its 1 MiB block, once freed, raises glibc's dynamic mmap and trim thresholds, after which every
+// thread's arena keeps up to 2 MiB it no longer uses, and the resident size measures that instead.
+inline void WriteFile(const std::string& path, size_t size, char (*byteAt)(size_t))
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = byteAt(i);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+}
+
+struct Sample {
+    double residentMiB = 0;
+    // Bytes handed out by malloc and not freed, over all arenas: what a leak adds to, whatever the
+    // allocator's fragmentation does to the resident size.
+    double heapInUseMiB = 0;
+    int descriptors = 0;
+    int threads = 0;
+};
+
+inline Sample Take()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return {static_cast<double>(StatusField("VmRSS:")) / 1024,
+            static_cast<double>(heap.uordblks + heap.hblkhd) / (1 << 20), OpenDescriptors(),
+            static_cast<int>(StatusField("Threads:"))};
+}
+
+// How much may grow from the warm-up sample to the end one.
+struct Bounds {
+    double residentMiB = 8;
+    double heapInUseMiB = 2;
+    int descriptors = 0;
+    int threads = 0;
+};
+
+// The count of a full run, a tenth of it with --quick, or the N of --count N.
+inline int Count(int argc, char** argv, int full)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--quick") == 0)
+        return std::max(1, full / 10);
+    if (argc == 3 && std::strcmp(argv[1], "--count") == 0 && std::atoi(argv[2]) > 0)
+        return std::atoi(argv[2]);
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--quick | --count N]\n", argv[0]);
+        std::exit(2);
+    }
+    return full;
+}
+
+// One soak run. Failures may be counted from any thread; the first few reasons are printed.
+class Run {
+  public:
+    Run(std::string name, int count) : name(std::move(name)), count(count)
+    {
+        std::printf("%s: %d iterations\n", this->name.c_str(), count);
+        std::fflush(stdout);
+    }
+    void Start()
+    {
+        start = Take();
+        startTime = std::chrono::steady_clock::now();
+    }
+    void WarmedUp() { warm = Take(); }
+    void End()
+    {
+        wall = Seconds(std::chrono::steady_clock::now() - startTime);
+        end = Take();
+    }
+    void Fail(const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        if (++failures <= 5)
+            std::fprintf(stderr, "%s: failure: %s\n", name.c_str(), why.c_str());
+    }
+    // A fact shown with the figures ("connection handle reused: yes").
+    void Note(const std::string& line) { notes.push_back(line); }
+    int Failures() const { return failures; }
+    const Sample& AtStart() const { return start; }
+    const Sample& AfterWarmUp() const { return warm; }
+    const Sample& AtEnd() const { return end; }
+
+    // Prints the figures; the process's exit code: 1 on a failure or growth beyond `bounds`.
+    int Report(const Bounds& bounds) const
+    {
+        const double residentGrowth = end.residentMiB - warm.residentMiB;
+        const int descriptorGrowth = end.descriptors - warm.descriptors;
+        const int threadGrowth = end.threads - warm.threads;
+        const double heapGrowth = end.heapInUseMiB - warm.heapInUseMiB;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's quarantine keeps freed memory for a while and its allocator answers no
+        // mallinfo: memory is judged by LeakSanitizer at exit instead.
+        const bool memoryGrew = false;
+        std::printf("%s: AddressSanitizer build, resident size and heap not judged\n", name.c_str());
+#else
+        const bool memoryGrew = residentGrowth > bounds.residentMiB || heapGrowth > bounds.heapInUseMiB;
+#endif
+        const bool grew =
+            memoryGrew || descriptorGrowth > bounds.descriptors || threadGrowth > bounds.threads;
+        std::printf("%s: wall %.2f s (%.0f per s), failures %d\n", name.c_str(), wall, count / wall,
+                    failures);
+        std::printf("  RSS MiB      start %.1f  after warm-up %.1f  end %.1f  (growth %+.1f, bound %.1f)\n",
+                    start.residentMiB, warm.residentMiB, end.residentMiB, residentGrowth, bounds.residentMiB);
+        std::printf("  heap MiB     start %.1f  after warm-up %.1f  end %.1f  (growth %+.1f, bound %.1f)\n",
+                    start.heapInUseMiB, warm.heapInUseMiB, end.heapInUseMiB, heapGrowth, bounds.heapInUseMiB);
+        std::printf("  descriptors  start %d  after warm-up %d  end %d  (growth %+d, bound %d)\n",
+                    start.descriptors, warm.descriptors, end.descriptors, descriptorGrowth,
+                    bounds.descriptors);
+        std::printf("  threads      start %d  after warm-up %d  end %d  (growth %+d, bound %d)\n",
+                    start.threads, warm.threads, end.threads, threadGrowth, bounds.threads);
+        for (const auto& line : notes)
+            std::printf("  %s\n", line.c_str());
+        const bool ok = failures == 0 && !grew;
+        std::printf("%s: %s\n", name.c_str(),
+                    ok              ? "PASS"
+                    : failures != 0 ? "FAIL (failures)"
+                                    : "FAIL (growth beyond bound)");
+        std::fflush(stdout);
+        return ok ? 0 : 1;
+    }
+
+  private:
+    std::string name;
+    int count;
+    std::mutex mutex;
+    int failures = 0;
+    std::vector<std::string> notes;
+    Sample start, warm, end;
+    std::chrono::steady_clock::time_point startTime;
+    double wall = 0;
+};
+
+// A tests/servers/<script> run by /usr/bin/python3 with `args`; it announces its port with a first
+// line "READY <port>" and is stopped with SIGTERM by its PID.
+class PythonServer {
+  public:
+    PythonServer(const std::string& script, const std::vector<std::string>& args)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            throw std::runtime_error("no pipe");
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            const std::string path = (kSourceRoot / "tests/servers" / script).string();
+            std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>("-u"),
+                                    const_cast<char*>(path.c_str())};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv("/usr/bin/python3", argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        // Read the first line byte by byte, so that nothing the server says later is buffered here;
+        // afterwards its output goes nowhere once the pipe is closed.
+        std::string line;
+        for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';)
+            line += c;
+        close(out[0]);
+        if (std::sscanf(line.c_str(), "READY %d", &port) != 1) {
+            Stop();
+            throw std::runtime_error(script + " did not start");
+        }
+    }
+    ~PythonServer() { Stop(); }
+    PythonServer(const PythonServer&) = delete;
+    PythonServer& operator=(const PythonServer&) = delete;
+    int Port() const { return port; }
+
+  private:
+    void Stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    pid_t pid = -1;
+    int port = 0;
+};
+
+} // namespace NyxBench::Soak
