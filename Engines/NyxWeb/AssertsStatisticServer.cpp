@@ -43,9 +43,14 @@ bool ServerAnswers(const NyxStringT<wchar_t>& serverUrl)
 
 bool ConfirmedSuccess(const Http::Response& response)
 {
+    const NyxStringT<wchar_t> text = response.GetResponseString();
+    // An answer that broke off is no confirmation, even when the part that came reads as one: the
+    // server may have gone before it finished with the upload.
+    if (response.IsFailed())
+        return false;
     Json::Variant answer;
     NyxStringT<wchar_t> error;
-    if (!Json::Parse(response.GetResponseString(), answer, error) || !answer.IsObject())
+    if (!Json::Parse(text, answer, error) || !answer.IsObject())
         return false;
     const Json::Variant* success = answer.AsObject().GetValue(L"success");
     return success && success->IsBool() && success->AsBool();

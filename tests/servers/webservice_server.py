@@ -3,6 +3,12 @@ endpoint that unpacks the uploaded zip, and a slow endpoint that counts the requ
 
 Prints "READY <port>" first, then one line per request: "REQ <method> <path>", and for each statistics
 upload "UPLOAD <json>" describing what arrived. Usage: webservice_server.py OUTPUT_DIR
+
+The statistics endpoint takes "die=<when>" to end the whole server process at one point of an upload:
+after-head (the probe is answered, then the server is gone), in-post (the post's body is read, nothing
+answered), after-store (the upload is unpacked, nothing answered), mid-reply (the answer is announced
+with trailing blanks, and only the answer itself is sent: a reader that takes a cut body as whole
+sees a complete JSON object).
 """
 import email.parser
 import email.policy
@@ -91,10 +97,20 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.reply(404, "text/plain", b"unknown")
 
+    def die(self):
+        self.wfile.flush()
+        sys.stdout.flush()
+        os._exit(0)
+
     def stats(self, query, data):
+        die = query.get("die")
         if self.command == "HEAD":
             self.reply(200, "text/plain", b"")
+            if die == "after-head":
+                self.die()
             return
+        if die == "in-post":
+            self.die()
         message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
             b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n" + data)
         parts = []
@@ -114,7 +130,17 @@ class Handler(BaseHTTPRequestHandler):
             with open(query["add"], "wb") as late:
                 late.write(b"arrived during the upload")
         self.note("UPLOAD " + json.dumps(parts))
-        self.reply(200, "application/json", STATS_ANSWERS[query.get("answer", "true")])
+        answer = STATS_ANSWERS[query.get("answer", "true")]
+        if die == "after-store":
+            self.die()
+        if die == "mid-reply":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(answer) + 64))
+            self.end_headers()
+            self.wfile.write(answer)
+            self.die()
+        self.reply(200, "application/json", answer)
 
     def slow(self):
         global held, most_held
