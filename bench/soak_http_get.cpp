@@ -1,9 +1,10 @@
 // Soak: 100 threads calling NyxWeb::Http::Get at once against one local nginx, 100 000 requests in
-// all (a tenth with --quick), each body checked byte for byte. The first tenth of the requests is the
+// all (a tenth with --quick), each body checked byte for byte; a few of them meet a 404 or a closed
+// port. The first tenth of the requests is the
 // warm-up (the connection pool fills, the allocator's per-thread arenas appear); from there to the
 // end the heap in use may grow by at most 2 MiB, the resident size by at most 16 MiB (arenas that
-// the threads of the second phase meet in a different order fragment differently) and
-// descriptors and threads not at all.
+// the threads of the second phase meet in a different order fragment differently), threads not
+// at all, and descriptors from the start only by the connection pool's limit.
 #include "HttpHelpers.h"
 
 #include "BenchSupport.h"
@@ -24,18 +25,48 @@ char Mod251(size_t i)
     return static_cast<char>(i % 251);
 }
 
+// The three kinds of request: the file, a missing one (404 with nginx's page) and a port nothing
+// listens on (refused at connect). One request in 20 asks for the missing file and one in 100 for
+// the closed port, so that the error paths run under the same load.
+struct Urls {
+    NyxStringT<wchar_t> file, missing, refused;
+};
+
+struct Tally {
+    std::atomic<int> files{0}, missing{0}, refused{0};
+};
+
 // `requests` Gets spread over kThreads threads, all started at once.
-void Phase(NyxBench::Soak::Run& run, const NyxStringT<wchar_t>& url, int requests)
+void Phase(NyxBench::Soak::Run& run, const Urls& urls, int requests, Tally& tally)
 {
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
-            while (next.fetch_add(1) < requests) {
-                const NyxWeb::Http::Response response = NyxWeb::Http::Get(url, 0x0400, {});
+            for (int n = next.fetch_add(1); n < requests; n = next.fetch_add(1)) {
+                const bool refused = n % 100 == 99, missing = !refused && n % 20 == 19;
+                const NyxWeb::Http::Response response = NyxWeb::Http::Get(refused   ? urls.refused
+                                                                          : missing ? urls.missing
+                                                                                    : urls.file,
+                                                                          0x0400, {});
+                const std::string what = "request " + std::to_string(n) + ": status " +
+                                         std::to_string(response.GetStatusCode()) + " " +
+                                         NyxStringT<char>(response.GetErrorMessage()).GetString();
+                if (refused) {
+                    if (!response.IsFailed() || !response.GetResponseData().empty())
+                        run.Fail(what + " from a closed port");
+                    ++tally.refused;
+                    continue;
+                }
+                if (missing) {
+                    if (response.GetStatusCode() != 404 || response.IsSuccessful() ||
+                        response.GetResponseData().empty())
+                        run.Fail(what + " for a missing file");
+                    ++tally.missing;
+                    continue;
+                }
                 if (!response.IsSuccessful()) {
-                    run.Fail("status " + std::to_string(response.GetStatusCode()) + ": " +
-                             NyxStringT<char>(response.GetErrorMessage()).GetString());
+                    run.Fail(what);
                     continue;
                 }
                 const std::vector<uint8_t>& body = response.GetResponseData();
@@ -44,6 +75,7 @@ void Phase(NyxBench::Soak::Run& run, const NyxStringT<wchar_t>& url, int request
                     same = body[i] == static_cast<uint8_t>(Mod251(i));
                 if (!same)
                     run.Fail("a body of " + std::to_string(body.size()) + " bytes differs from the file");
+                ++tally.files;
             }
         });
     for (auto& thread : threads)
@@ -58,14 +90,20 @@ int main(int argc, char** argv)
     NyxBench::Soak::Run run("soak_http_get", total);
     NyxBench::LocalNginx nginx("soak_http_");
     NyxBench::Soak::WriteFile(nginx.Root() + "/body.bin", kBodySize, Mod251);
-    const std::string served = nginx.Url("/body.bin");
-    const NyxStringT<wchar_t> url(served.c_str());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(NyxBench::FreePort()) + "/body.bin";
+    const Urls urls{NyxStringT<wchar_t>(nginx.Url("/body.bin").c_str()),
+                    NyxStringT<wchar_t>(nginx.Url("/missing.bin").c_str()),
+                    NyxStringT<wchar_t>(closed.c_str())};
 
+    Tally tally;
     run.Start();
-    Phase(run, url, total / 10);
+    Phase(run, urls, total / 10, tally);
     run.WarmedUp();
-    Phase(run, url, total - total / 10);
+    Phase(run, urls, total - total / 10, tally);
     run.End();
-    run.Note(std::to_string(kThreads) + " threads, " + std::to_string(kBodySize) + "-byte body");
-    return run.Report({16, 2, 0, 0});
+    run.Note(std::to_string(kThreads) + " threads; " + std::to_string(tally.files) + " bodies of " +
+             std::to_string(kBodySize) + " bytes, " + std::to_string(tally.missing) + " answers 404, " +
+             std::to_string(tally.refused) + " refused connections");
+    // WinPort keeps at most 6 connections to one server, and its engine has a wake-up socket pair.
+    return run.Report({16, 2, 0, 0, 6 + 2});
 }

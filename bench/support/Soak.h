@@ -86,6 +86,9 @@ struct Bounds {
     double heapInUseMiB = 2;
     int descriptors = 0;
     int threads = 0;
+    // When not negative, descriptors are judged against the start instead: at most this many more
+    // at the end (for a pool that may still be filling after the warm-up, up to its limit).
+    int descriptorsAboveStart = -1;
 };
 
 // The count of a full run, a tenth of it with --quick, or the N of --count N.
@@ -138,7 +141,9 @@ class Run {
     int Report(const Bounds& bounds) const
     {
         const double residentGrowth = end.residentMiB - warm.residentMiB;
-        const int descriptorGrowth = end.descriptors - warm.descriptors;
+        const bool fromStart = bounds.descriptorsAboveStart >= 0;
+        const int descriptorGrowth = end.descriptors - (fromStart ? start.descriptors : warm.descriptors);
+        const int descriptorBound = fromStart ? bounds.descriptorsAboveStart : bounds.descriptors;
         const int threadGrowth = end.threads - warm.threads;
         const double heapGrowth = end.heapInUseMiB - warm.heapInUseMiB;
 #if defined(__SANITIZE_ADDRESS__)
@@ -149,17 +154,16 @@ class Run {
 #else
         const bool memoryGrew = residentGrowth > bounds.residentMiB || heapGrowth > bounds.heapInUseMiB;
 #endif
-        const bool grew =
-            memoryGrew || descriptorGrowth > bounds.descriptors || threadGrowth > bounds.threads;
+        const bool grew = memoryGrew || descriptorGrowth > descriptorBound || threadGrowth > bounds.threads;
         std::printf("%s: wall %.2f s (%.0f per s), failures %d\n", name.c_str(), wall, count / wall,
                     failures);
         std::printf("  RSS MiB      start %.1f  after warm-up %.1f  end %.1f  (growth %+.1f, bound %.1f)\n",
                     start.residentMiB, warm.residentMiB, end.residentMiB, residentGrowth, bounds.residentMiB);
         std::printf("  heap MiB     start %.1f  after warm-up %.1f  end %.1f  (growth %+.1f, bound %.1f)\n",
                     start.heapInUseMiB, warm.heapInUseMiB, end.heapInUseMiB, heapGrowth, bounds.heapInUseMiB);
-        std::printf("  descriptors  start %d  after warm-up %d  end %d  (growth %+d, bound %d)\n",
+        std::printf("  descriptors  start %d  after warm-up %d  end %d  (growth %+d since %s, bound %d)\n",
                     start.descriptors, warm.descriptors, end.descriptors, descriptorGrowth,
-                    bounds.descriptors);
+                    fromStart ? "start" : "warm-up", descriptorBound);
         std::printf("  threads      start %d  after warm-up %d  end %d  (growth %+d, bound %d)\n",
                     start.threads, warm.threads, end.threads, threadGrowth, bounds.threads);
         for (const auto& line : notes)
