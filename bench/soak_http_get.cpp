@@ -1,6 +1,7 @@
 // Soak: 100 threads calling NyxWeb::Http::Get at once against one local nginx, 100 000 requests in
 // all (a tenth with --quick), each body checked byte for byte; a few of them meet a 404 or a closed
-// port. The first tenth of the requests is the
+// port. With --tls the same over HTTPS (a fifth of the requests; nginx with a certificate from a
+// throwaway authority that SSL_CERT_FILE names). The first tenth of the requests is the
 // warm-up (the connection pool fills, the allocator's per-thread arenas appear); from there to the
 // end the heap in use may grow by at most 2 MiB, the resident size by at most 16 MiB (arenas that
 // the threads of the second phase meet in a different order fragment differently), threads not
@@ -11,6 +12,8 @@
 #include "Soak.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,13 +89,28 @@ void Phase(NyxBench::Soak::Run& run, const Urls& urls, int requests, Tally& tall
 
 int main(int argc, char** argv)
 {
-    const int total = NyxBench::Soak::Count(argc, argv, 100000);
-    NyxBench::Soak::Run run("soak_http_get", total);
-    NyxBench::LocalNginx nginx("soak_http_");
-    NyxBench::Soak::WriteFile(nginx.Root() + "/body.bin", kBodySize, Mod251);
-    const std::string closed = "http://127.0.0.1:" + std::to_string(NyxBench::FreePort()) + "/body.bin";
-    const Urls urls{NyxStringT<wchar_t>(nginx.Url("/body.bin").c_str()),
-                    NyxStringT<wchar_t>(nginx.Url("/missing.bin").c_str()),
+    const bool tls = NyxBench::Soak::Parse(argc, argv, 0, {"--tls"}).Has("--tls");
+    const int total = NyxBench::Soak::Parse(argc, argv, tls ? 20000 : 100000, {"--tls"}).count;
+    NyxBench::Soak::Run run(tls ? "soak_https_get" : "soak_http_get", total);
+    std::unique_ptr<NyxBench::LocalNginx> plain;
+    std::unique_ptr<NyxBench::Soak::TlsNginx> secure;
+    std::string root, file, missing;
+    if (tls) {
+        secure = std::make_unique<NyxBench::Soak::TlsNginx>("soak_https_");
+        setenv("SSL_CERT_FILE", secure->CaFile().c_str(), 1); // before any request
+        root = secure->Root();
+        file = secure->Url("/body.bin");
+        missing = secure->Url("/missing.bin");
+    } else {
+        plain = std::make_unique<NyxBench::LocalNginx>("soak_http_");
+        root = plain->Root();
+        file = plain->Url("/body.bin");
+        missing = plain->Url("/missing.bin");
+    }
+    NyxBench::Soak::WriteFile(root + "/body.bin", kBodySize, Mod251);
+    const std::string closed = std::string(tls ? "https" : "http") +
+                               "://127.0.0.1:" + std::to_string(NyxBench::FreePort()) + "/body.bin";
+    const Urls urls{NyxStringT<wchar_t>(file.c_str()), NyxStringT<wchar_t>(missing.c_str()),
                     NyxStringT<wchar_t>(closed.c_str())};
 
     Tally tally;

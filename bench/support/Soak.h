@@ -91,18 +91,39 @@ struct Bounds {
     int descriptorsAboveStart = -1;
 };
 
-// The count of a full run, a tenth of it with --quick, or the N of --count N.
+// The command line of a soak program: the count of a full run, a tenth of it with --quick, or the
+// N of --count N; and which of the program's own `flags` were given.
+struct Arguments {
+    int count = 0;
+    std::vector<std::string> flags;
+    bool Has(const char* flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+};
+
+inline Arguments Parse(int argc, char** argv, int full, const std::vector<std::string>& known = {})
+{
+    Arguments arguments{full, {}};
+    std::string usage = std::string("usage: ") + argv[0] + " [--quick | --count N]";
+    for (const auto& flag : known)
+        usage += " [" + flag + "]";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            arguments.count = std::max(1, full / 10);
+        } else if (arg == "--count" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            arguments.count = std::atoi(argv[++i]);
+        } else if (std::find(known.begin(), known.end(), arg) != known.end()) {
+            arguments.flags.push_back(arg);
+        } else {
+            std::fprintf(stderr, "%s\n", usage.c_str());
+            std::exit(2);
+        }
+    }
+    return arguments;
+}
+
 inline int Count(int argc, char** argv, int full)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--quick") == 0)
-        return std::max(1, full / 10);
-    if (argc == 3 && std::strcmp(argv[1], "--count") == 0 && std::atoi(argv[2]) > 0)
-        return std::atoi(argv[2]);
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--quick | --count N]\n", argv[0]);
-        std::exit(2);
-    }
-    return full;
+    return Parse(argc, argv, full).count;
 }
 
 // One soak run. Failures may be counted from any thread; the first few reasons are printed.
@@ -240,6 +261,80 @@ class PythonServer {
     }
     pid_t pid = -1;
     int port = 0;
+};
+
+// nginx serving Root() over HTTPS on a free loopback port, with a certificate for 127.0.0.1 from a
+// throwaway certificate authority made here with the openssl command; CaFile() is that authority,
+// for SSL_CERT_FILE.
+class TlsNginx {
+  public:
+    explicit TlsNginx(const std::string& prefix)
+        : folder(prefix), port(FreePort()), server(Configure(folder, port), port)
+    {
+    }
+    std::string Url(const std::string& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(port) + path;
+    }
+    std::string Root() const { return folder.Path("www"); }
+    std::string CaFile() const { return folder.Path("ca.pem"); }
+
+  private:
+    static std::vector<std::string> Configure(const ScratchFolder& folder, int port)
+    {
+        const std::string& dir = folder.Dir();
+        std::filesystem::create_directories(dir + "/www");
+        const std::vector<std::string> key{"-newkey", "ec",    "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                           "-nodes",  "-days", "2"};
+        std::vector<std::string> ca{"openssl",
+                                    "req",
+                                    "-x509",
+                                    "-keyout",
+                                    dir + "/ca.key",
+                                    "-out",
+                                    dir + "/ca.pem",
+                                    "-subj",
+                                    "/CN=NyxWeb soak CA",
+                                    "-addext",
+                                    "basicConstraints=critical,CA:TRUE",
+                                    "-addext",
+                                    "keyUsage=critical,keyCertSign"};
+        ca.insert(ca.end(), key.begin(), key.end());
+        RunToEnd(ca);
+        std::vector<std::string> leaf{"openssl",
+                                      "req",
+                                      "-x509",
+                                      "-keyout",
+                                      dir + "/server.key",
+                                      "-out",
+                                      dir + "/server.pem",
+                                      "-subj",
+                                      "/CN=127.0.0.1",
+                                      "-CA",
+                                      dir + "/ca.pem",
+                                      "-CAkey",
+                                      dir + "/ca.key",
+                                      "-addext",
+                                      "subjectAltName=IP:127.0.0.1",
+                                      "-addext",
+                                      "basicConstraints=CA:FALSE"};
+        leaf.insert(leaf.end(), key.begin(), key.end());
+        RunToEnd(leaf);
+        std::ofstream(dir + "/nginx.conf")
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
+            << "error_log " << dir << "/error.log;\nevents {}\nhttp {\n  access_log off;\n"
+            << "  keepalive_requests 100000;\n  client_body_temp_path " << dir << ";\n  proxy_temp_path "
+            << dir << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir
+            << ";\n  scgi_temp_path " << dir << ";\n  server { listen 127.0.0.1:" << port << " ssl; root "
+            << dir << "/www;\n"
+            << "    ssl_certificate " << dir << "/server.pem; ssl_certificate_key " << dir
+            << "/server.key; }\n}\n";
+        const std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
+        return {program, "-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"};
+    }
+    ScratchFolder folder;
+    int port;
+    ServerProcess server;
 };
 
 } // namespace NyxBench::Soak
