@@ -7,6 +7,7 @@
 #include "FtpRecord.h"
 #include "FtpServers.h"
 #include "FtpSession.h"
+#include "FtpTransferWorker.h"
 
 #include <NyxComponent.h>
 
@@ -14,7 +15,13 @@
 
 #include "TestServer.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 using NyxTest::FtpPlay;
@@ -231,5 +238,165 @@ TEST_F(FtpFaults, StallsAndBreaksDuringATransfer)
     }
     EXPECT_TRUE(errors.empty());
 }
+
+} // namespace
+
+namespace {
+
+// A folder upload whose third file breaks off half-way (the server drops both connections): the
+// files before it are on the server whole, the broken one in part, the rest of its folder is not
+// sent, the subfolder found before it is; the caller hears the status of the last file sent.
+TEST_F(FtpFaults, FolderUploadBrokenHalfWay)
+{
+    FtpPlayScript script;
+    script.fault = TransferFault::CloseAll;
+    script.nth = 3;
+    Start(script);
+    std::filesystem::create_directories(dir.File("w/a_sub"));
+    const std::string big = NyxTest::RandomBytes(4 << 20);
+    NyxTest::WriteFileBytes(dir.File("w/a_sub/g.txt"), "g");
+    NyxTest::WriteFileBytes(dir.File("w/f1.txt"), "f1");
+    NyxTest::WriteFileBytes(dir.File("w/f2.txt"), "f2");
+    NyxTest::WriteFileBytes(dir.File("w/f3.bin"), big);
+    NyxTest::WriteFileBytes(dir.File("w/f4.txt"), "f4");
+    FTP_SetNotifyWindow(session, nullptr, 0); // the folder call waits for each file itself
+    EXPECT_EQ(FTP_FtpFolder(session, L"site", Wide(dir.File("w")).c_str()), 200);
+
+    std::vector<std::string> stores;
+    for (const std::string& command : play->Commands())
+        if (command.rfind("STOR ", 0) == 0)
+            stores.push_back(command.substr(5));
+    EXPECT_EQ(stores,
+              (std::vector<std::string>{"site/f1.txt", "site/f2.txt", "site/f3.bin", "site/a_sub/g.txt"}));
+    auto stored = play->Stored();
+    EXPECT_EQ(stored["site/f1.txt"], "f1");
+    EXPECT_EQ(stored["site/f2.txt"], "f2");
+    EXPECT_LT(stored["site/f3.bin"].size(), big.size());
+    EXPECT_EQ(stored.count("site/f4.txt"), 0u);
+    EXPECT_EQ(stored["site/a_sub/g.txt"], "g");
+
+    // When the broken file is the last one sent, the caller hears of the failure.
+    FtpPlayScript last;
+    last.fault = TransferFault::CloseAll;
+    last.nth = 2;
+    FTP_EndSession(session);
+    Start(last);
+    FTP_SetNotifyWindow(session, nullptr, 0);
+    std::filesystem::create_directories(dir.File("v"));
+    NyxTest::WriteFileBytes(dir.File("v/a.txt"), "a");
+    NyxTest::WriteFileBytes(dir.File("v/b.bin"), big);
+    EXPECT_EQ(FTP_FtpFolder(session, L"", Wide(dir.File("v")).c_str()), 0);
+    EXPECT_EQ(play->Stored()["a.txt"], "a");
+    EXPECT_TRUE(errors.empty());
+}
+
+// Passive mode (the library's own transfers are active; the platform's functions take both): a
+// data port that nobody listens on, and a server that refuses passive mode or the data connection,
+// fail the opening of the file with the platform's error, and the connection serves on.
+TEST(FtpPassiveData, RefusedDataConnectionLeavesTheSessionUsable)
+{
+    const int deadPort = NyxTest::FreePort();
+    const std::string deadPassive = "227 Entering Passive Mode (127,0,0,1," + std::to_string(deadPort / 256) +
+                                    "," + std::to_string(deadPort % 256) + ")";
+    const struct {
+        const char* what;
+        std::string epsv, pasv; // the replies; empty: not asked
+        bool refuseRetr;        // the data connection is taken, then RETR answered with 425
+        DWORD error;
+    } cases[] = {
+        {"EPSV port nobody listens on", "229 Extended Passive Mode (|||" + std::to_string(deadPort) + "|)",
+         "", false, ERROR_INTERNET_CANNOT_CONNECT},
+        {"PASV port nobody listens on", "500 no EPSV", deadPassive, false, ERROR_INTERNET_CANNOT_CONNECT},
+        {"no passive mode at all", "500 no EPSV", "502 no PASV", false, ERROR_FTP_NO_PASSIVE_MODE},
+        {"data connection refused", "", "", true, ERROR_INTERNET_EXTENDED_ERROR},
+    };
+    for (const auto& c : cases) {
+        NyxTest::ScriptedServer server(
+            NyxTest::AfterLogin([&](NyxTest::ScriptedPeer& peer, std::string line) {
+                for (; !line.empty(); line = peer.ReadLine()) {
+                    if (line == "EPSV" && c.refuseRetr)
+                        peer.OfferPassiveData();
+                    else if (line == "EPSV")
+                        peer.Send(c.epsv + "\r\n");
+                    else if (line == "PASV")
+                        peer.Send(c.pasv + "\r\n");
+                    else if (line.rfind("RETR", 0) == 0) {
+                        peer.AcceptData();
+                        peer.CloseData();
+                        peer.Send("425 no data connection for you\r\n");
+                    } else if (line == "PWD")
+                        peer.Send("257 \"/still/here\"\r\n");
+                    else if (line == "QUIT") {
+                        peer.Send("221 bye\r\n");
+                        return;
+                    } else
+                        peer.Send("502 not here\r\n");
+                }
+            }));
+        HINTERNET internet = InternetOpenW(L"test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        HINTERNET connection =
+            InternetConnectW(internet, L"127.0.0.1", static_cast<INTERNET_PORT>(server.Port()), L"u", L"p",
+                             INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+        ASSERT_NE(connection, nullptr) << c.what;
+        SetLastError(0);
+        EXPECT_EQ(FtpOpenFileW(connection, L"f.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0), nullptr)
+            << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        wchar_t current[64] = {};
+        DWORD length = 64;
+        EXPECT_TRUE(FtpGetCurrentDirectoryW(connection, current, &length)) << c.what;
+        EXPECT_EQ(std::wstring(current), L"/still/here") << c.what;
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+    }
+}
+
+// Real servers whose disk fills up during an upload: the bytes all left the client, the server
+// could not keep them and says so after the data. The upload fails, and the session serves on.
+class FtpServerDiskFull : public testing::TestWithParam<const char*> {};
+
+TEST_P(FtpServerDiskFull, UploadFailsAndTheSessionServesOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    auto server =
+        std::string(GetParam()) == "vsftpd" ? NyxTest::FtpServer::Vsftpd() : NyxTest::FtpServer::Pyftpdlib();
+    struct Mount {
+        std::string path;
+        bool mounted = false;
+        ~Mount()
+        {
+            if (mounted) {
+                EXPECT_EQ(umount2(path.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+            }
+        }
+    } full{server->Local("full")};
+    std::filesystem::create_directories(full.path);
+    if (mount("tmpfs", full.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") != 0)
+        GTEST_SKIP() << "tmpfs could not be mounted: " << std::strerror(errno);
+    full.mounted = true;
+
+    NyxTest::TempDir local;
+    NotificationWindow window;
+    CNUFtpSession* session =
+        FTP_BeginSession(nullptr, nullptr, nullptr, L"127.0.0.1", static_cast<unsigned>(server->Port()),
+                         Wide(server->User()).c_str(), Wide(server->Password()).c_str());
+    // A little more than the file system holds, and far less than the sockets buffer: every write
+    // succeeds before the server has failed.
+    const std::string bytes = NyxTest::RandomBytes(70 << 10);
+    NyxTest::WriteFileBytes(local.File("big.bin"), bytes);
+    NyxTest::WriteFileBytes(local.File("small.txt"), "small");
+    EXPECT_EQ(NyxWeb::Ftp::StartTransfer(session, Wide(server->Remote("full/big.bin")).c_str(),
+                                         Wide(local.File("big.bin")).c_str(), true, true),
+              0);
+    EXPECT_LT(std::filesystem::file_size(full.path + "/big.bin"), bytes.size());
+    EXPECT_EQ(NyxWeb::Ftp::StartTransfer(session, Wide(server->Remote("small.txt")).c_str(),
+                                         Wide(local.File("small.txt")).c_str(), true, true),
+              200);
+    EXPECT_EQ(NyxTest::ReadFileBytes(server->Local("small.txt")), "small");
+    FTP_EndSession(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpServerDiskFull, testing::Values("pyftpdlib", "vsftpd"));
 
 } // namespace
