@@ -167,11 +167,12 @@ class Run {
         const int descriptorBound = fromStart ? bounds.descriptorsAboveStart : bounds.descriptors;
         const int threadGrowth = end.threads - warm.threads;
         const double heapGrowth = end.heapInUseMiB - warm.heapInUseMiB;
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's quarantine keeps freed memory for a while and its allocator answers no
-        // mallinfo: memory is judged by LeakSanitizer at exit instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitizer's allocator keeps freed memory for a while (and shadow memory grows with
+        // what is touched) and answers no mallinfo: with AddressSanitizer, LeakSanitizer judges
+        // memory at exit instead.
         const bool memoryGrew = false;
-        std::printf("%s: AddressSanitizer build, resident size and heap not judged\n", name.c_str());
+        std::printf("%s: sanitizer build, resident size and heap not judged\n", name.c_str());
 #else
         const bool memoryGrew = residentGrowth > bounds.residentMiB || heapGrowth > bounds.heapInUseMiB;
 #endif
