@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -225,6 +226,10 @@ class PythonServer {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
+            // Servers report every connection a client cut on standard error; a soak cuts many.
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            close(null);
             const std::string path = (kSourceRoot / "tests/servers" / script).string();
             std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>("-u"),
                                     const_cast<char*>(path.c_str())};
