@@ -1,8 +1,9 @@
 // Soak: 1000 NU_GetURLEx downloads (a tenth with --quick) in one NU session from one local nginx.
 // Every second download starts without a local file (an unconditional 200); the others find the
 // file of the one before and ask conditionally (200 or 304, with the backup x.BAK made and then
-// removed or restored). The session's Internet and connection handles must be the same on every
-// download, the file whole after each, and no backup left behind. The first tenth of the downloads
+// removed or restored); one in ten of those asks for a missing file instead (404: the backup must
+// come back in place of nginx's error page). The session's Internet and connection handles must be the same
+// on every download, the file whole after each, and no backup left behind. The first tenth of the downloads
 // is the warm-up; from there to the end the heap in use may grow by at most 2 MiB, the resident
 // size by at most 8 MiB, and descriptors and threads not at all.
 #include "NUBackgroundInterface.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
     NyxBench::Soak::WriteFile(nginx.Root() + "/asset.dat", kBodySize, Letter);
     const std::string served = nginx.Url("/asset.dat");
     const std::wstring url(served.begin(), served.end());
+    const std::string unserved = nginx.Url("/missing.dat");
+    const std::wstring missingUrl(unserved.begin(), unserved.end());
     const std::string targetFolder = nginx.Path("target");
     std::filesystem::create_directories(targetFolder);
     const std::string target = targetFolder + "/asset.dat";
@@ -64,18 +67,18 @@ int main(int argc, char** argv)
         return run.Report({});
     }
     HINTERNET internet = nullptr, connection = nullptr;
-    int unconditional = 0, fresh = 0, current = 0, changedHandles = 0;
+    int unconditional = 0, fresh = 0, current = 0, notFound = 0, changedHandles = 0;
     for (int i = 0; i < downloads; ++i) {
         if (i == downloads / 10)
             run.WarmedUp();
-        const bool fromScratch = i % 2 == 0;
+        const bool fromScratch = i % 2 == 0, missing = i % 10 == 5;
         if (fromScratch)
             std::remove(target.c_str());
-        const int status = NU_GetURLEx(session, url.c_str(), targetPath.c_str());
-        if (status != 200 && (fromScratch || status != 304))
+        const int status = NU_GetURLEx(session, (missing ? missingUrl : url).c_str(), targetPath.c_str());
+        if (missing ? status != 404 : status != 200 && (fromScratch || status != 304))
             run.Fail("download " + std::to_string(i) + ": status " + std::to_string(status));
         else
-            ++(fromScratch ? unconditional : status == 200 ? fresh : current);
+            ++(missing ? notFound : fromScratch ? unconditional : status == 200 ? fresh : current);
         if (!WholeFile(target))
             run.Fail("download " + std::to_string(i) + ": the local file is not the served one");
         const CNUGet* record = session->m_pRecord;
@@ -100,7 +103,8 @@ int main(int argc, char** argv)
     if (leftOver != 0)
         run.Fail(std::to_string(leftOver) + " files besides the target left in its folder");
     run.Note("200 without a local file " + std::to_string(unconditional) + ", conditional 200 " +
-             std::to_string(fresh) + ", 304 " + std::to_string(current));
+             std::to_string(fresh) + ", 304 " + std::to_string(current) + ", 404 with the backup restored " +
+             std::to_string(notFound));
     run.Note(std::string("Internet and connection handles reused on every download: ") +
              (changedHandles == 0 ? "yes" : "no"));
     return run.Report({8, 2, 0, 0});
