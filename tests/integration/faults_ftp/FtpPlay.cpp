@@ -1,3 +1,5 @@
+// Left out of the Windows build with the scripted peer it runs on (POSIX sockets).
+#if !defined(_WIN32)
 #include "FtpPlay.h"
 
 #include <algorithm>
@@ -157,3 +159,5 @@ void FtpPlay::Serve(ScriptedPeer& peer)
 }
 
 } // namespace NyxTest
+
+#endif // !defined(_WIN32)

@@ -2,6 +2,8 @@
 // silence and stalls, connections closed in the middle, failures after the data. Every case checks
 // what the caller is told (the status, exactly one done notification, the log line), what reached
 // the server, and that the session serves the next transfer.
+// Left out of the Windows build: the scripted peer and the mounts are POSIX.
+#if !defined(_WIN32)
 #include "../../unit/nu/NotificationWindow.h"
 #include "FtpPlay.h"
 #include "FtpRecord.h"
@@ -173,6 +175,60 @@ TEST_F(FtpFaults, RefusalAtEachCommandOfAnUpload)
                   0u)
             << context;
         ExpectNextUploadArrives(context);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// A refusal at each command of a download of /f.bin, and of the folder check.
+TEST_F(FtpFaults, RefusalAtEachCommandOfADownloadAndOfTheFolderCheck)
+{
+    const struct {
+        std::set<std::string> refuse;
+        const char* reply;
+        int status;
+    } cases[] = {
+        {{"USER"}, "530 who?", 401},
+        {{"PWD"}, "550 no directory for you", 200}, // RETR /f.bin instead of RETR f.bin
+        {{"TYPE"}, "504 no binary here", 401},
+        {{"EPRT", "PORT"}, "500 unknown command", 401},
+        {{"RETR"}, "550 no such file", 401},
+        {{"RETR"}, "450 file busy", 401},
+        {{"SIZE"}, "550 no size", 200}, // the size query only feeds the progress
+    };
+    const std::string bytes = NyxTest::RandomBytes(100000);
+    for (const auto& c : cases) {
+        const std::string context = *c.refuse.rbegin() + " " + c.reply;
+        FTP_EndSession(session);
+        FtpPlayScript script;
+        script.refuse = c.refuse;
+        script.refusal = c.reply;
+        script.files["f.bin"] = script.files["/f.bin"] = bytes;
+        Start(script);
+        std::filesystem::remove(dir.File("got.bin"));
+        const Outcome outcome = Run(false, "/f.bin", dir.File("got.bin"));
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.dones, 1) << context;
+        if (c.status == 200) {
+            EXPECT_TRUE(NyxTest::ReadFileBytes(dir.File("got.bin")) == bytes) << context;
+        }
+        ExpectNextUploadArrives(context);
+    }
+
+    const struct {
+        std::set<std::string> refuse;
+        int exists;
+    } checks[] = {{{}, 1}, {{"USER"}, 0}, {{"PWD"}, 0}, {{"CWD"}, 0}};
+    for (const auto& c : checks) {
+        FtpPlayScript script;
+        script.refuse = c.refuse;
+        FtpPlay folderPlay(script);
+        EXPECT_EQ(FTP_FtpFolderExist(L"127.0.0.1", L"nyx", L"pw",
+                                     static_cast<unsigned short>(folderPlay.Port()), L"site") != 0,
+                  c.exists != 0)
+            << (c.refuse.empty() ? "no refusal" : *c.refuse.begin());
+        if (c.exists) {
+            EXPECT_EQ(folderPlay.Count("CWD"), 2); // there and back
+        }
     }
     EXPECT_TRUE(errors.empty());
 }
@@ -400,3 +456,5 @@ TEST_P(FtpServerDiskFull, UploadFailsAndTheSessionServesOn)
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServerDiskFull, testing::Values("pyftpdlib", "vsftpd"));
 
 } // namespace
+
+#endif // !defined(_WIN32)

@@ -2,6 +2,9 @@
 // reset or stalled at each stage (through tests/servers/fault_proxy.py), and a backup left behind by
 // an earlier interruption. Whatever breaks, the status says nothing was stored and the earlier file
 // is back in place.
+// Left out of the Windows build: the mounts are POSIX, and the stalls need the receive time-out
+// honoured while the request is sent, which Wine's WinINet does not do.
+#if !defined(_WIN32)
 #include "NUFixture.h"
 
 #include <sys/mount.h>
@@ -158,3 +161,5 @@ TEST_F(NUDiskFull, StoresNothingAndPutsTheOldFileBack)
 }
 
 } // namespace
+
+#endif // !defined(_WIN32)

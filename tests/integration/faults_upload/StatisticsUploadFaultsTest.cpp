@@ -2,6 +2,8 @@
 // the post is read, after it stored the upload, half-way through its answer. The upload is then not
 // confirmed: every statistics file stays for the next call, and the archive is gone, from the
 // statistics folder and from the temporary folder alike.
+// Left out of the Windows build: the temporary folder is chosen through the POSIX environment.
+#if !defined(_WIN32)
 #include "AssertsStatisticServer.h"
 
 #include "TestServer.h"
@@ -110,3 +112,5 @@ TEST_F(StatisticsUploadFaults, ServerGoneMidwayKeepsTheFilesAndDropsTheArchive)
 }
 
 } // namespace
+
+#endif // !defined(_WIN32)
