@@ -1,10 +1,11 @@
 // Soak: 200 FTP transfers (a tenth with --quick) in one FTP session against pyftpdlib
 // (tests/servers/ftp_server.py): uploads and downloads of a 64 KiB file by turns, each waited for
 // through its done notification on a message-only window, every downloaded file compared with the
-// uploaded one, the session's log cleared after each. The first tenth of the transfers is the
+// uploaded one, the session's log cleared after each; one download in ten asks for a missing file
+// (status 401), after which the session must go on. The first tenth of the transfers is the
 // warm-up; from there to the end the heap in use may grow by at most 2 MiB, the resident size by at
-// most 8 MiB, and descriptors and threads not at all (every transfer's worker ends; the session
-// keeps one connection).
+// most 8 MiB, and descriptors and threads not at all (every transfer's worker ends). The session's
+// Internet handle must be the same on every transfer.
 #include "FtpSession.h"
 #include "NUNotify.h"
 
@@ -99,7 +100,7 @@ int main(int argc, char** argv)
     CWnd window;
     window.CreateEx(0, nullptr, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
     NyxStringT<wchar_t> log;
-    int texts = 0, uploads = 0, downloads = 0, reconnects = 0;
+    int texts = 0, uploads = 0, downloads = 0, refused = 0, changedInternet = 0, keptConnections = 0;
 
     run.Start();
     CNUFtpSession* session = FTP_BeginSession(nullptr, nullptr, nullptr, L"127.0.0.1",
@@ -111,42 +112,52 @@ int main(int argc, char** argv)
     }
     FTP_SetNotifyWindow(session, &window, kNotifyMessage);
     FTP_SetLogString(session, &log);
-    HINTERNET connection = nullptr;
+    HINTERNET internet = nullptr;
     for (int i = 0; i < transfers; ++i) {
         if (i == transfers / 10) {
             SettleThreads(static_cast<int>(run.AtStart().threads));
             run.WarmedUp();
         }
-        const bool upload = i % 2 == 0;
+        const bool upload = i % 2 == 0, missing = i % 20 == 11;
         std::filesystem::remove(local + "/down.bin");
         if (upload)
             FTP_FtpFile(session, L"soak.bin", upPath.c_str());
         else
-            FTP_FtpGetFile(session, L"soak.bin", downPath.c_str());
+            FTP_FtpGetFile(session, missing ? L"missing.bin" : L"soak.bin", downPath.c_str());
         if (!WaitForDone(window, texts)) {
             run.Fail("transfer " + std::to_string(i) + ": no done notification");
             continue;
         }
         const int status = session->m_pRecord->m_nStatus;
-        if (status != 200)
+        if (status != (missing ? 401 : 200))
             run.Fail("transfer " + std::to_string(i) + ": status " + std::to_string(status));
         else
-            ++(upload ? uploads : downloads);
-        if (upload ? Content(home + "/soak.bin") != sent : Content(local + "/down.bin") != sent)
+            ++(missing ? refused : upload ? uploads : downloads);
+        if (missing  ? false
+            : upload ? Content(home + "/soak.bin") != sent
+                     : Content(local + "/down.bin") != sent)
             run.Fail("transfer " + std::to_string(i) + ": the file arrived changed");
         if (log.IsEmpty())
             run.Fail("transfer " + std::to_string(i) + ": nothing logged");
         log.Empty();
-        const HINTERNET now = session->m_pRecord->m_hConnection.load();
-        reconnects += i > 0 && now != connection;
-        connection = now;
+        // The Internet handle stays for the whole session; the connection is closed after every
+        // transfer that opened its remote file, and kept after one that could not.
+        const HINTERNET now = session->m_pRecord->m_hInternet.load();
+        if (i == 0)
+            internet = now;
+        changedInternet += now != internet;
+        keptConnections += session->m_pRecord->m_hConnection.load() != nullptr;
     }
     FTP_EndSession(session);
     SettleThreads(static_cast<int>(run.AtStart().threads));
     Drain(window, texts);
     run.End();
     run.Note("uploads " + std::to_string(uploads) + ", downloads " + std::to_string(downloads) +
-             ", status texts " + std::to_string(texts) + ", connection handle changed " +
-             std::to_string(reconnects) + " times");
+             ", downloads of a missing file " + std::to_string(refused) + ", status texts " +
+             std::to_string(texts));
+    run.Note("Internet handle reused on every transfer: " + std::string(changedInternet == 0 ? "yes" : "no") +
+             "; connection left open after " + std::to_string(keptConnections) + " transfers");
+    if (changedInternet != 0)
+        run.Fail("the Internet handle changed on " + std::to_string(changedInternet) + " transfers");
     return run.Report({8, 2, 0, 0});
 }
