@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <thread>
 
@@ -402,6 +403,78 @@ TEST(FtpPassiveData, RefusedDataConnectionLeavesTheSessionUsable)
         DWORD length = 64;
         EXPECT_TRUE(FtpGetCurrentDirectoryW(connection, current, &length)) << c.what;
         EXPECT_EQ(std::wstring(current), L"/still/here") << c.what;
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+    }
+}
+
+// What the platform's functions report when a transfer breaks after its data: a download's last read
+// fails (with the server's reply, or the broken connection) instead of passing as the end of the
+// file; an upload's close leaves the server's final reply, or the error that took its place, as the
+// last response.
+TEST(FtpTransferEnd, ThePlatformReportsAFailedEnd)
+{
+    const std::string bytes = NyxTest::RandomBytes(50000);
+    auto lastResponse = [](DWORD& error) {
+        wchar_t text[256] = {};
+        DWORD length = 256;
+        error = 0;
+        InternetGetLastResponseInfoW(&error, text, &length);
+        return std::wstring(text);
+    };
+    const struct {
+        bool upload;
+        TransferFault fault;
+        DWORD error;          // of the last read (downloads) or in the last response (uploads)
+        const wchar_t* reply; // the start of the last response's text
+    } cases[] = {
+        {false, TransferFault::None, ERROR_SUCCESS, L"226"},
+        {false, TransferFault::AbortAfterHalf, ERROR_INTERNET_EXTENDED_ERROR, L"426"},
+        {false, TransferFault::CloseAll, ERROR_INTERNET_CONNECTION_ABORTED, L""},
+        {true, TransferFault::None, 226, L"226"},
+        {true, TransferFault::FailAfterData, 552, L"552"},
+        {true, TransferFault::CloseControl, ERROR_INTERNET_CONNECTION_ABORTED, L""},
+    };
+    for (const auto& c : cases) {
+        const std::string context = std::string(c.upload ? "upload, " : "download, ") + Name(c.fault);
+        FtpPlayScript script;
+        script.fault = c.fault;
+        script.files["f.bin"] = bytes;
+        FtpPlay play(script);
+        HINTERNET internet = InternetOpenW(L"test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        HINTERNET connection =
+            InternetConnectW(internet, L"127.0.0.1", static_cast<INTERNET_PORT>(play.Port()), L"u", L"p",
+                             INTERNET_SERVICE_FTP, 0, 0);
+        HINTERNET file = FtpOpenFileW(connection, L"f.bin", c.upload ? GENERIC_WRITE : GENERIC_READ,
+                                      FTP_TRANSFER_TYPE_BINARY, 0);
+        ASSERT_NE(file, nullptr) << context;
+        if (c.upload) {
+            DWORD written = 0;
+            EXPECT_TRUE(InternetWriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written))
+                << context;
+            EXPECT_TRUE(InternetCloseHandle(file)) << context;
+            DWORD error = 0;
+            const std::wstring text = lastResponse(error);
+            EXPECT_EQ(error, c.error) << context;
+            EXPECT_EQ(text.substr(0, 3), c.reply) << context;
+        } else {
+            std::string got;
+            char buffer[4069];
+            DWORD read = 0;
+            BOOL ok = TRUE;
+            while ((ok = InternetReadFile(file, buffer, sizeof buffer, &read)) && read > 0)
+                got.append(buffer, read);
+            EXPECT_EQ(ok != FALSE, c.error == ERROR_SUCCESS) << context;
+            if (!ok) {
+                EXPECT_EQ(GetLastError(), c.error) << context;
+                EXPECT_LT(got.size(), bytes.size()) << context;
+            } else {
+                EXPECT_TRUE(got == bytes) << context;
+            }
+            DWORD error = 0;
+            EXPECT_EQ(lastResponse(error).substr(0, std::wcslen(c.reply)), c.reply) << context;
+            InternetCloseHandle(file);
+        }
         InternetCloseHandle(connection);
         InternetCloseHandle(internet);
     }
