@@ -15,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -212,10 +214,13 @@ class Run {
 };
 
 // A tests/servers/<script> run by /usr/bin/python3 with `args`; it announces its port with a first
-// line "READY <port>" and is stopped with SIGTERM by its PID.
+// line "READY <port>" and is stopped with SIGTERM by its PID. With `onLine`, a thread of its own
+// hands every later line the server prints to it (so that a logging server never stalls on a full
+// pipe); without, the server's later output goes nowhere.
 class PythonServer {
   public:
-    PythonServer(const std::string& script, const std::vector<std::string>& args)
+    PythonServer(const std::string& script, const std::vector<std::string>& args,
+                 std::function<void(const std::string&)> onLine = {})
     {
         int out[2];
         if (pipe(out) != 0)
@@ -240,16 +245,29 @@ class PythonServer {
             _exit(127);
         }
         close(out[1]);
-        // Read the first line byte by byte, so that nothing the server says later is buffered here;
-        // afterwards its output goes nowhere once the pipe is closed.
+        // Read the first line byte by byte, so that nothing the server says later is buffered here.
         std::string line;
         for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';)
             line += c;
-        close(out[0]);
         if (std::sscanf(line.c_str(), "READY %d", &port) != 1) {
+            close(out[0]);
             Stop();
             throw std::runtime_error(script + " did not start");
         }
+        if (!onLine) {
+            close(out[0]);
+            return;
+        }
+        reader = std::thread([fd = out[0], onLine = std::move(onLine)] {
+            std::string text;
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+                text.append(buffer, static_cast<size_t>(n));
+                for (size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1))
+                    onLine(text.substr(0, end));
+            }
+            close(fd);
+        });
     }
     ~PythonServer() { Stop(); }
     PythonServer(const PythonServer&) = delete;
@@ -264,9 +282,12 @@ class PythonServer {
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
+        if (reader.joinable())
+            reader.join(); // the pipe has ended with the server
     }
     pid_t pid = -1;
     int port = 0;
+    std::thread reader;
 };
 
 // nginx serving Root() over HTTPS on a free loopback port, with a certificate for 127.0.0.1 from a
