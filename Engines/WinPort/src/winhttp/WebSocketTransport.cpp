@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -21,8 +22,12 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <random>
 #include <set>
 #include <type_traits>
 
@@ -40,8 +45,12 @@ using Slot = Rendezvous::Slot;
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// WinHTTP's default close time-out: how long Close waits for the peer's close frame.
+// WinHTTP's default close time-out: how long Close waits for the peer's close frame, and how long a
+// close handshake or failure that the engine began by itself waits for the server to end the TCP
+// connection (the server closes first; one that never does must not hold the receive for ever).
 constexpr DWORD kCloseTimeoutMs = 10000;
+// How often a pending receive checks whether the engine has begun closing by itself.
+constexpr auto kCloseWatchPeriod = std::chrono::milliseconds(250);
 // Large enough that a typical message leaves in one write (Beast masks through this buffer).
 constexpr size_t kWriteBufferBytes = 64 * 1024;
 // A receive hands out at most this much at once, whatever the caller's buffer: the engine holds a
@@ -95,6 +104,34 @@ ResponseHead ToResponseHead(const websocket::response_type& response)
     return head;
 }
 
+// The engine refuses every status RFC 6455 reserves below 5000, but passes 5000 and above, which
+// the RFC gives no meaning either: such a close frame is a protocol error.
+bool IsUndefinedCloseStatus(std::uint16_t status)
+{
+    return status >= 5000;
+}
+
+// A client's close frame with `status` and no reason, masked as RFC 6455 requires of a client.
+std::array<unsigned char, 8> MaskedCloseFrame(USHORT status)
+{
+    static std::mutex mutex;
+    static std::random_device random;
+    std::array<unsigned char, 4> key;
+    {
+        std::lock_guard lock(mutex);
+        for (unsigned char& byte : key)
+            byte = static_cast<unsigned char>(random());
+    }
+    return {0x88,
+            0x82,
+            key[0],
+            key[1],
+            key[2],
+            key[3],
+            static_cast<unsigned char>((status >> 8) ^ key[0]),
+            static_cast<unsigned char>((status & 0xFF) ^ key[1])};
+}
+
 WINHTTP_WEB_SOCKET_BUFFER_TYPE PieceType(bool text, bool messageDone)
 {
     if (text)
@@ -109,7 +146,11 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     static constexpr bool kSecure = std::is_same_v<Stream, TlsStream>;
 
   public:
-    Engine() : tls(kSecure ? MakeTlsContext() : nullptr), resolver(IoContext()), ws(MakeStream()) {}
+    Engine()
+        : tls(kSecure ? MakeTlsContext() : nullptr), resolver(IoContext()), ws(MakeStream()),
+          closeWatch(IoContext())
+    {
+    }
 
     DWORD Open(UpgradeRequest upgrade) override
     {
@@ -350,9 +391,13 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     {
         ws.set_option(
             websocket::stream_base::decorator(HandshakeDecorator{request.headers, request.userAgent}));
-        ws.read_message_max(0); // WinHTTP hands out pieces of any length; no message is too big
+        // WinHTTP hands out pieces of any length, so no message is too big, except that a frame
+        // length with its top bit set is invalid (RFC 6455, 5.2) and the engine takes it otherwise.
+        ws.read_message_max(std::numeric_limits<std::int64_t>::max());
         ws.auto_fragment(false);
         ws.write_buffer_bytes(kWriteBufferBytes);
+        // The stream and its callback belong to this engine and run on the I/O thread only.
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) { OnControlFrame(kind); });
         rendezvous.Arm(Slot::Handshake, request.timeouts.receiveResponse);
         rendezvous.Complete(Slot::Connect, ERROR_SUCCESS);
         ws.async_handshake(response, request.hostHeader, request.target,
@@ -383,6 +428,8 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         readFilled = 0;
         if (deferredReadError) // met after the data that the previous piece handed out
             return OnRead(std::exchange(deferredReadError, {}), 0);
+        readPending = true;
+        WatchClosing();
         ReadMore();
     }
 
@@ -403,17 +450,25 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
             bool done = ws.is_message_done();
             if (!done && readFilled < readWanted)
                 return ReadMore();
+            EndWatch();
             lastPieceType = PieceType(ws.got_text(), done);
             return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
         }
+        EndWatch();
         if (readFilled > 0) {
             deferredReadError = error;
             lastPieceType = PieceType(ws.got_text(), false);
             return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
         }
+        // The engine failed the connection (a frame RFC 6455 forbids, text that is no UTF-8, a close
+        // status we refuse): the server sent invalid data, for which the platform documents
+        // ERROR_WINHTTP_INVALID_SERVER_RESPONSE. The engine's own error says so too, unless our
+        // close status check or the bounded teardown ended the connection instead.
+        if (rendezvous.AbortError() == ERROR_SUCCESS && (refusedClose || (closeAbandoned && !peerClosing)))
+            return rendezvous.Complete(Slot::Read, ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
         // The peer's close frame: either this read met it, or our own close handshake consumed it
-        // before this read began.
-        bool closed = error == websocket::error::closed;
+        // before this read began, or the server never closed the TCP connection after it.
+        bool closed = error == websocket::error::closed || (closeAbandoned && peerClosing);
         if (!closed && error == net::error::operation_aborted && rendezvous.AbortError() == ERROR_SUCCESS) {
             std::lock_guard lock(stateMutex);
             closed = closeDone && peerClose.has_value();
@@ -423,6 +478,77 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         RecordPeerClose();
         lastPieceType = WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE;
         rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 0);
+    }
+
+    bool ClosingByOurselves() const
+    {
+        std::lock_guard lock(stateMutex);
+        return sendClosed;
+    }
+
+    // A close frame from the peer. The engine answers it (unless ours went first) and then waits for
+    // the server to end the TCP connection before the receive reports the close; that wait is
+    // bounded from here on, whoever began the close handshake.
+    void OnControlFrame(websocket::frame_type kind)
+    {
+        if (kind != websocket::frame_type::close)
+            return;
+        if (IsUndefinedCloseStatus(ws.reason().code))
+            return RefuseClose();
+        peerClosing = true;
+        if (!closeDeadline)
+            closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
+    }
+
+    // Fails the connection with a protocol error before the engine can echo the status: our close
+    // frame goes straight onto the connection when nothing else is being written to it (over TLS it
+    // cannot, and the connection just ends), then both directions are shut, so that the engine's own
+    // answer fails and the pending read ends.
+    void RefuseClose()
+    {
+        refusedClose = true;
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        boost::system::error_code ignored;
+        if constexpr (!kSecure) {
+            if (!writing && !closing) { // never blocks the I/O thread: a full send buffer drops it
+                auto frame = MaskedCloseFrame(WINHTTP_WEB_SOCKET_PROTOCOL_ERROR_CLOSE_STATUS);
+                socket.non_blocking(true, ignored);
+                socket.send(net::buffer(frame), 0, ignored);
+            }
+        }
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+
+    // While a read is pending: once the engine has begun closing by itself (the peer's close frame,
+    // or a failure it found), the server gets kCloseTimeoutMs to end the connection; then we end it.
+    void WatchClosing()
+    {
+        closeWatch.expires_after(kCloseWatchPeriod);
+        closeWatch.async_wait([self = this->shared_from_this()](const boost::system::error_code& error) {
+            if (!error)
+                self->OnCloseWatch();
+        });
+    }
+
+    void OnCloseWatch()
+    {
+        if (!readPending)
+            return;
+        if (!closeDeadline && !ws.is_open() && !ClosingByOurselves())
+            closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
+        if (closeDeadline && std::chrono::steady_clock::now() >= *closeDeadline) {
+            closeAbandoned = true;
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            return;
+        }
+        WatchClosing();
+    }
+
+    void EndWatch()
+    {
+        readPending = false;
+        closeWatch.cancel();
     }
 
     void RecordPeerClose()
@@ -442,6 +568,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         if (Stopped(Slot::Write))
             return;
         ws.text(text);
+        writing = true;
         ws.async_write_some(last, net::buffer(writeBuffer),
                             [self = this->shared_from_this()](const boost::system::error_code& error,
                                                               size_t) { self->OnWritten(error); });
@@ -449,6 +576,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
 
     void OnWritten(const boost::system::error_code& error)
     {
+        writing = false;
         DWORD code = ToWinHttpError(error, TransportStage::Transfer);
         if (error && rendezvous.AbortError() == ERROR_SUCCESS) {
             // The stream refuses writes once it is closed or failed: after the peer's close frame
@@ -468,6 +596,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         Post([status, reason = std::move(reason)](Engine& self) {
             if (self.Stopped(Slot::Close))
                 return;
+            self.closing = true;
             self.ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(status), reason),
                                 [self = self.shared_from_this()](const boost::system::error_code& error) {
                                     self->OnClosed(error);
@@ -478,6 +607,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
 
     void OnClosed(const boost::system::error_code& error)
     {
+        closing = false;
         if (!error) // the close handshake is complete, so the peer's frame has arrived
             RecordPeerClose();
         {
@@ -494,6 +624,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     std::unique_ptr<ssl::context> tls; // before the stream, which keeps a reference to it
     tcp::resolver resolver;
     Stream ws;
+    net::steady_timer closeWatch;
     Rendezvous rendezvous;
 
     // I/O thread only, or handed over through the rendezvous (a waiter reads them once its
@@ -506,6 +637,13 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     boost::system::error_code deferredReadError;
     std::vector<unsigned char> writeBuffer;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE lastPieceType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+    bool readPending = false;
+    bool writing = false;        // a send of ours is on the connection
+    bool closing = false;        // our close frame is on its way
+    bool peerClosing = false;    // the peer's close frame came and the engine answers it
+    bool refusedClose = false;   // the peer's close status is one we fail the connection for
+    bool closeAbandoned = false; // the server did not end the connection in time after a close
+    std::optional<std::chrono::steady_clock::time_point> closeDeadline;
 
     mutable std::mutex stateMutex; // guards the fields below
     Timeouts timeouts;
