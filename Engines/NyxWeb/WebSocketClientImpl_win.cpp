@@ -301,6 +301,10 @@ bool ClientImpl::Connect()
         return Fail(GetLastError());
     if (!WinHttpSetOption(request, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0))
         return Fail(GetLastError());
+    // Best effort: without it the attempt waits for the platform's default time-out instead.
+    DWORD upgradeTimeout = kUpgradeTimeoutMs;
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &upgradeTimeout,
+                     sizeof upgradeTimeout);
     if (!headerBlock.empty())
         WinHttpAddRequestHeaders(request, headerBlock.c_str(), static_cast<DWORD>(-1), 0);
     if (stopRequested.load())

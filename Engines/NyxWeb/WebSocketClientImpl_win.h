@@ -68,6 +68,10 @@ class ClientImpl {
     // flight and then for the close handshake, before it ends them itself.
     static constexpr uint32_t kReadinessWaitMs = 5000;
     static constexpr uint32_t kCloseHandshakeMs = 5000;
+    // How long an attempt waits for the server to answer the upgrade request. The platform's own
+    // default (90 s) would hold the worker, and with it every queued message and the next attempt,
+    // on a server that accepts connections but never answers.
+    static constexpr DWORD kUpgradeTimeoutMs = 10000;
 
   private:
     enum class Phase { Idle, Connecting, Open, Pausing, Ended };
