@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +39,14 @@ const Kind kKinds[] = {
 
 struct Tally {
     std::atomic<int> whole{0}, failed{0};
+    std::atomic<int64_t> longestLagUs{0};
+    void NoteLag(std::chrono::steady_clock::duration lag)
+    {
+        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(lag).count();
+        for (int64_t seen = longestLagUs.load();
+             us > seen && !longestLagUs.compare_exchange_weak(seen, us);) {
+        }
+    }
 };
 
 void Phase(NyxBench::Soak::Run& run, const std::string& base, int requests, Tally& tally)
@@ -52,8 +61,10 @@ void Phase(NyxBench::Soak::Run& run, const std::string& base, int requests, Tall
                 const auto delay = std::chrono::microseconds(random() % 30000);
                 NyxWeb::Http::Request request(NyxStringT<wchar_t>((base + kind.path).c_str()), nullptr);
                 request.SetTimeout(NyxUtils::TimeDelta::FromSeconds(10));
+                std::chrono::steady_clock::time_point aborted;
                 std::thread aborter([&] {
                     std::this_thread::sleep_for(delay);
+                    aborted = std::chrono::steady_clock::now();
                     request.Abort();
                 });
                 const auto start = std::chrono::steady_clock::now();
@@ -75,8 +86,12 @@ void Phase(NyxBench::Soak::Run& run, const std::string& base, int requests, Tall
                         piece = 0;
                 }
                 stream = NyxUtils::Stream();
-                const auto took = std::chrono::steady_clock::now() - start;
+                const auto ended = std::chrono::steady_clock::now();
+                const auto took = ended - start;
                 aborter.join();
+                // How long a blocked call went on after the abort.
+                if (aborted < ended)
+                    tally.NoteLag(ended - aborted);
                 const std::string what =
                     std::string(kind.path) + " aborted after " + std::to_string(delay.count()) + " us";
                 if (took > 5s)
@@ -110,7 +125,9 @@ int main(int argc, char** argv)
     Phase(run, base, total - total / 10, tally);
     run.End();
     run.Note(std::to_string(kThreads) + " threads; whole bodies " + std::to_string(tally.whole) +
-             ", aborted or cut " + std::to_string(tally.failed));
+             ", aborted or cut " + std::to_string(tally.failed) +
+             "; longest wait from Abort to the end of a request " +
+             std::to_string((tally.longestLagUs + 500) / 1000) + " ms");
     // Pooled connections may still be filling up to WinPort's limit of 6 per server.
     return run.Report({8, 2, 0, 0, 6 + 2});
 }
