@@ -1,11 +1,13 @@
 #pragma once
-// What the soak programs (bench/soak_*.cpp) share: samples of the process's resident size, open
-// descriptors and threads; a run that counts failures, takes the samples at start, after warm-up
-// and at the end, prints them with its wall time and fails when anything grew beyond its bounds;
-// and Python test servers that announce their port with a "READY <port>" line.
+// What the soak programs (bench/soak_*.cpp) share: samples of the process's resident size, heap in
+// use, open descriptors and threads; a run that counts failures, takes the samples at start, after
+// warm-up and at the end, prints them with its wall time and fails when anything grew beyond its
+// bounds; Python test servers that announce their port with a "READY <port>" line; and nginx over
+// HTTPS with a throwaway certificate authority.
 //
-// Each soak program is a plain main(): `--quick` runs a tenth of the work. Its exit code is 0 only
-// when nothing failed and nothing grew beyond the bounds it states.
+// Each soak program is a plain main() (it replaces the benchmark library's): `--quick` runs a tenth
+// of the work, `--count N` N iterations. Its exit code is 0 only when nothing failed and nothing
+// grew beyond the bounds it states.
 #include "BenchSupport.h"
 
 #include <algorithm>
