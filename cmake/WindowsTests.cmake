@@ -23,6 +23,7 @@ cmake_language(DEFER CALL nyx_windows_test_support)
 # <folder>/<file> or <folder>/* : reason
 set(nyx_windows_left_out
   "unit/ftp/*: WinPort's own FTP client"
+  "unit/fuzz_regressions/FtpListingRegressionTest.cpp: WinPort's own FTP listing parser"
   "unit/wininet/*: WinPort's libcurl engine and its parsers"
   "unit/webservice/*: the MD5 reference is OpenSSL's, which the Windows build does not have"
   "unit/websocket/RendezvousTest.cpp: WinPort's Beast engine"
@@ -38,6 +39,9 @@ set(nyx_windows_left_out
   "integration/ftp/FtpSessionsTest.cpp: limits file sizes through setrlimit"
   "integration/wininet/HttpFailureTest.cpp: its own peers use POSIX sockets (arpa/inet.h)"
   "integration/winhttp/*: its fixtures (WsServers.h) use POSIX sockets and setenv"
+  "integration/faults_ftp/*: the scripted FTP peer and its fault plays run on POSIX sockets"
+  "integration/faults_nu/*: cuts the disk space under a download through a mount (sys/mount.h)"
+  "integration/faults_websocket/*: its frame-level server fixtures and probes are written for WinPort's Beast engine"
   "integration/websocket/*: its fixtures (WsServers.h) use POSIX sockets and setenv, and send failures come through dlsym"
 )
 
@@ -69,6 +73,14 @@ set(nyx_windows_skipped_tests
   "integration_wininet|Tls.WithoutTheTestCaEvenTheTrustedCertificateIsRefused|the prefix trusts the test CA for the whole run: the platform has no per-process SSL_CERT_FILE"
   "integration_wininet|HttpExchange.ProxiesFromTheSessionOrTheEnvironment|proxies from http_proxy are WinPort's reading of INTERNET_OPEN_TYPE_PRECONFIG, and the platform takes them from the system's settings"
   "integration_wininet|Tls.OnlyTheErrorDialogHandlerCanAcceptAnUnknownAuthority|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
+  "integration_wininet|HttpExchange.EndlessRedirectsFailAfterTheLimit|Wine's WinINet follows a redirect loop without end, where the platform stops with ERROR_HTTP_REDIRECT_FAILED"
+  "integration_wininet|HttpExchange.ErrorDialogHandlerSuppliesCredentialsForTheRetry|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
+  "integration_wininet|StatusCallbacks.NewConnectionThenReusedConnection|Wine's WinINet serves body reads from what came with the head without RECEIVING_RESPONSE and RESPONSE_RECEIVED notes, and counts the bytes of its last receive only (the documentation promises no note per read)"
+  "integration_wininet|ConnectionLimit.NoMoreConnectionsToOneServerThanTheLimit|Wine's WinINet does not hold connections to one server to INTERNET_OPTION_MAX_CONNS_PER_SERVER"
+  "integration_webservice|ConnectionLimits.RaisedLimitsLetMoreRequestsRunAtOnceAndAreNeverLowered|Wine's WinINet keeps INTERNET_OPTION_MAX_CONNS_PER_SERVER at 2 whatever is set, and does not hold connections to the limit"
+  "integration_faults_http|HttpFaults.BreakInTheBodyKeepsWhatArrivedAndFails:HttpFaults.CutInAChunkHeaderKeepsWhatArrivedAndFails|Wine's WinINet reports a body cut off by the server as a normal end"
+  "integration_faults_http|HttpFaults.BreakInTheHeadFailsTheSend:HttpFaults.OversizedHeaderLineIsAnInvalidResponse|Wine's WinINet takes a head cut short, a corrupted status line and a header line of 300 000 bytes as a response, and has no message texts for the errors the cases compare"
+  "integration_faults_http|HttpFaults.SlowPeersEndWithTheTimeout|Wine's WinINet does not honour INTERNET_OPTION_RECEIVE_TIMEOUT while HttpSendRequestW waits"
   "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
 )
 

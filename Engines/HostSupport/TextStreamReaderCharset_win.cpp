@@ -68,6 +68,7 @@ constexpr NamedCharset Charsets[] = {
     {"big5", Form::CodePage, Order::Little, 950},
     {"euc-kr", Form::CodePage, Order::Little, 949},
     {"ks_c_5601-1987", Form::CodePage, Order::Little, 949},
+    {"utf-7", Form::CodePage, Order::Little, CP_UTF7},
     {"utf-16", Form::Utf16, Order::FromBom, 0},
     {"utf-16le", Form::Utf16, Order::Little, 0},
     {"utf-16be", Form::Utf16, Order::Big, 0},
@@ -168,11 +169,14 @@ size_t DecodeUnits(Decoder& d, std::string_view input, std::string& utf8)
 bool ConvertStrictly(UINT codePage, std::string_view bytes, std::string& utf8)
 {
     const int size = static_cast<int>(bytes.size());
-    const int needed = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    // UTF-7 takes no flags (MB_ERR_INVALID_CHARS fails it with ERROR_INVALID_FLAGS): its converter
+    // decodes what it can and never fails.
+    const DWORD flags = codePage == CP_UTF7 ? 0 : MB_ERR_INVALID_CHARS;
+    const int needed = MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
     if (needed <= 0)
         return false;
     std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed);
+    MultiByteToWideChar(codePage, flags, bytes.data(), size, wide.data(), needed);
     // Some converters turn a byte their page lacks into U+0000 instead of failing (observed: Wine's
     // US-ASCII with 0x80); a NUL that no NUL byte stands for is such a byte.
     if (std::count(wide.begin(), wide.end(), L'\0') != std::count(bytes.begin(), bytes.end(), '\0'))

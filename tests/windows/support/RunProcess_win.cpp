@@ -83,12 +83,46 @@ struct Pipe {
     }
 };
 
-void Drain(HANDLE from, std::string& into)
+// Moves what the pipe holds now into `into`; false once the pipe is broken (every writer gone).
+bool TakeAvailable(HANDLE from, std::string& into)
 {
+    DWORD available = 0;
+    if (!PeekNamedPipe(from, nullptr, 0, nullptr, &available, nullptr))
+        return false;
     char buf[65536];
-    DWORD n = 0;
-    while (ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0)
+    while (available > 0) {
+        DWORD n = 0;
+        if (!ReadFile(from, buf, available < sizeof buf ? available : sizeof buf, &n, nullptr) || n == 0)
+            return false;
         into.append(buf, n);
+        available -= n;
+    }
+    return true;
+}
+
+// Collects the program's output until it has ended and its pipes hold nothing more. The end of the
+// process decides, not the end of the pipes: a process the program caused to start (Wine starts its
+// desktop process, explorer.exe, on a program's first window) can inherit the pipes' write ends and
+// keep them open long after the program is gone.
+void Collect(HANDLE process, HANDLE out, HANDLE err, ProcessResult& result)
+{
+    bool outOpen = true, errOpen = true;
+    for (;;) {
+        const bool ended = WaitForSingleObject(process, 10) == WAIT_OBJECT_0;
+        outOpen = outOpen && TakeAvailable(out, result.out);
+        errOpen = errOpen && TakeAvailable(err, result.err);
+        if (ended || (!outOpen && !errOpen)) {
+            if (ended) {
+                // What the program wrote before it ended is in the pipes by now.
+                if (outOpen)
+                    TakeAvailable(out, result.out);
+                if (errOpen)
+                    TakeAvailable(err, result.err);
+                return;
+            }
+            WaitForSingleObject(process, INFINITE);
+        }
+    }
 }
 
 } // namespace
@@ -116,7 +150,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     Pipe::Close(out.write);
     Pipe::Close(err.write);
     ProcessResult result;
-    std::thread errors([&] { Drain(err.read, result.err); });
     std::thread feeder([&] {
         DWORD written = 0;
         for (size_t at = 0; at < input.size(); at += written)
@@ -125,10 +158,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
                 break;
         Pipe::Close(in.write);
     });
-    Drain(out.read, result.out);
-    errors.join();
+    Collect(process.hProcess, out.read, err.read, result);
+    // (The inputs of the tests fit in the pipe's buffer, so the feeder is done even when the program
+    // ended without reading them.)
     feeder.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
