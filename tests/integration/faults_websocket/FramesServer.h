@@ -6,6 +6,7 @@
 
 #include <NyxText.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

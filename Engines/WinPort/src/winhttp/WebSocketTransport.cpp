@@ -534,8 +534,15 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     {
         if (!readPending)
             return;
-        if (!closeDeadline && !ws.is_open() && !ClosingByOurselves())
-            closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
+        if (!closeDeadline && !ws.is_open()) {
+            // Our own close handshake reads the peer's answer without telling us; its status shows
+            // that it came (an answer without a status cannot be told from none yet).
+            bool answered = ws.reason().code != websocket::close_code::none;
+            if (!ClosingByOurselves() || answered) {
+                peerClosing = peerClosing || answered;
+                closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
+            }
+        }
         if (closeDeadline && std::chrono::steady_clock::now() >= *closeDeadline) {
             closeAbandoned = true;
             boost::system::error_code ignored;
