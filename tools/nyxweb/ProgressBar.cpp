@@ -1,11 +1,11 @@
 #include "ProgressBar.h"
 
 #include <cstdio>
-#include <unistd.h>
+#include "Terminal.h"
 
 namespace NyxTool {
 
-ProgressBar::ProgressBar(std::string label) : label(std::move(label)), enabled(isatty(STDERR_FILENO)) {}
+ProgressBar::ProgressBar(std::string label) : label(std::move(label)), enabled(IsTerminal(stderr)) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 

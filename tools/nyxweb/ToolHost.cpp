@@ -1,4 +1,5 @@
 #include "ToolHost.h"
+#include "Terminal.h"
 
 #include <NyxComponent.h>
 #include <NyxText.h>
@@ -8,9 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <termios.h>
 #include <utility>
-#include <unistd.h>
 
 namespace NyxTool {
 
@@ -23,28 +22,12 @@ class ToolApp : public INyxarCmn_App {
 
 std::string challengeUser;
 std::string challengePassword;
-// A wrong password must not be offered forever: the dialog is asked again after every refusal.
-constexpr int MaxChallengeAnswers = 3;
-int challengeAnswers = 0;
 
 std::string ReadLineFromTerminal(const char* prompt, bool echo)
 {
     std::fprintf(stderr, "%s", prompt);
     std::fflush(stderr);
-    termios saved{};
-    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal && !echo) {
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    std::getline(std::cin, line);
-    if (terminal && !echo) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fprintf(stderr, "\n");
-    }
-    return line;
+    return ReadTerminalLine(echo);
 }
 
 std::string Password()
@@ -71,6 +54,11 @@ std::string PercentEncoded(const std::string& text)
     return out;
 }
 
+#ifndef _WIN32
+// A wrong password must not be offered forever: the dialog is asked again after every refusal.
+constexpr int MaxChallengeAnswers = 3;
+int challengeAnswers = 0;
+
 // Called by WinINet's error dialog: a 401 (or a proxy's 407) gets the user's credentials, a few times
 // at most; anything else is declined, so certificate problems and the like stay failures.
 DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
@@ -86,6 +74,7 @@ DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVO
                        static_cast<DWORD>(password.GetLength()));
     return ERROR_INTERNET_FORCE_RETRY;
 }
+#endif
 
 } // namespace
 
@@ -99,7 +88,7 @@ void InstallHost()
         std::fprintf(stderr, "nyxweb: %s\n", NyxUtils::String::ToStdUtf8(text).c_str());
     });
     NyxComponent::MessageMgr::SetConfirmationHandler([](unsigned int, const NyxStringT<wchar_t>& text) {
-        if (!isatty(STDIN_FILENO))
+        if (!IsTerminal(stdin))
             return static_cast<int>(NyxComponent::MessageMgr::AnswerNo);
         std::string answer = ReadLineFromTerminal((NyxUtils::String::ToStdUtf8(text) + " [y/N] ").c_str(), true);
         bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
@@ -120,7 +109,9 @@ std::string WithCredentials(const std::string& url, const std::string& user)
 void AnswerChallengesAs(const std::string& user)
 {
     challengeUser = user;
+#ifndef _WIN32
     WinPortSetInternetErrorDlgHandler(&AnswerChallenge);
+#endif
 }
 
 std::string ReadSecret(const char* variable, const char* prompt)

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Output.h"
 #include "ProgressBar.h"
+#include "Terminal.h"
 #include "ToolHost.h"
 
 #include <NUBaseInterface.h>
@@ -117,8 +118,16 @@ std::string Describe(int status)
 int Update(const Arguments& args)
 {
     InstallHost();
-    if (args.Has("--user"))
+    std::string url = args.positional[0];
+    if (args.Has("--user")) {
+#ifdef _WIN32
+        // The platform's error dialog asks the user itself and takes no handler of ours: the
+        // credentials go into the URL, whose user name and password the download hands to WinINet.
+        url = WithCredentials(url, args.Get("--user"));
+#else
         AnswerChallengesAs(args.Get("--user"));
+#endif
+    }
     std::filesystem::path file = args.positional[1];
 
     TerminalInterface face(args.Get("--ask"));
@@ -128,12 +137,9 @@ int Update(const Arguments& args)
     if (!session)
         throw CommandError{"the download session did not start"};
 
-    struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    CatchInterrupt(&OnInterrupt);
 
-    int status = NU_GetURLEx(session, Wide(args.positional[0]), Wide(file.string()));
+    int status = NU_GetURLEx(session, Wide(url), Wide(file.string()));
     const wchar_t* redirect = NU_GetRedirectURL(session);
     std::string redirected = redirect && *redirect ? Utf8(NyxStringT<wchar_t>(redirect)) : std::string();
     NU_EndSessionEx(session);

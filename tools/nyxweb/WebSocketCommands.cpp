@@ -3,6 +3,7 @@
 // on standard error. End of input or Ctrl-C closes the session cleanly.
 #include "CommandLine.h"
 #include "Output.h"
+#include "Terminal.h"
 #include "ToolHost.h"
 
 #include <NyxUrl.h>
@@ -23,16 +24,6 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) { interrupted = 1; }
-
-// Ctrl-C interrupts the blocked read of standard input instead of ending the process, so that the
-// session is closed as on end of input.
-void CatchInterrupt()
-{
-    struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
 
 struct Session {
     std::mutex lock;
@@ -123,7 +114,9 @@ int WebSocketSession(const Arguments& args)
             std::fprintf(stderr, "nyxweb: closed\n");
     });
 
-    CatchInterrupt();
+    // Ctrl-C interrupts the blocked read of standard input instead of ending the process, so that the
+    // session is closed as on end of input.
+    CatchInterrupt(&OnInterrupt);
     client.Run();
     size_t sent = 0;
     for (std::string line; !interrupted && std::getline(std::cin, line); ++sent)

@@ -1,5 +1,6 @@
 // nyxweb: a command-line host of the NyxWeb library.
 #include "CommandLine.h"
+#include "Terminal.h"
 
 #include <NyxWeb.h>
 
@@ -47,6 +48,7 @@ int Run(const NyxTool::Command& command, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    NyxTool::PrepareProcess(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
         Overview();
         return 0;

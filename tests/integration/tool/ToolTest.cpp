@@ -74,7 +74,12 @@ TEST(Tool, AnUnreachableServerIsOneLineAndExitOne)
     ProcessResult r = Tool({"get", "http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(OneLine(r.err)) << r.err;
+#ifdef _WIN32
+    // The platform's text for 12029 in Wine's wording.
+    EXPECT_NE(r.err.find("connect to the server failed"), std::string::npos) << r.err;
+#else
     EXPECT_NE(r.err.find("could not be established"), std::string::npos) << r.err;
+#endif
 }
 
 TEST_F(ToolAgainstServers, GetWritesTheBodyAndHonoursRangesHeadersAndFiles)
