@@ -53,8 +53,6 @@ set(nyx_windows_skipped_tests
   "unit_host_system|NyxThread.RunsTheBodyWithItsArgumentUnderItsName|reads the name through pthread_getname_np, which on Windows is winpthread's record, not the thread description the name is set in"
   "unit_host_text|Utf8.WideTextThatIsNoCharacterBecomesReplacement|builds wide text above U+FFFF from single wchar_t values (32-bit wchar_t)"
   "unit_http|WinINetConnectionTest.HeaderThatCouldInjectLinesFailsBeforeAnyPlatformCall:WinINetConnectionTest.FailedBodyReadKeepsThePlatformsTextThroughTheResponseStream|Wine's WININET.DLL has no message texts for these codes, and its failing FormatMessageW sets ERROR_MR_MID_NOT_FOUND over the recorded error"
-  "unit_mfc|AfxFile.RemoveAndRenameThrowOnFailure|Wine gives new files FILE_ATTRIBUTE_ARCHIVE as Windows does, WinPort FILE_ATTRIBUTE_NORMAL"
-  "unit_win32|Files.*|Wine gives new files FILE_ATTRIBUTE_ARCHIVE as Windows does, WinPort FILE_ATTRIBUTE_NORMAL, and a successful GetFileAttributesW leaves the last error as it was"
   "unit_win32|FormatMessageW.*|the texts are Windows's wording, Wine words them its own way, and its WINHTTP.DLL has none for 12002, 12045, 12152 and 12175"
   "unit_win32|Time.InvalidCalendarFieldsAreRefused|Wine's SystemTimeToFileTime accepts 29 February of a common year"
   "unit_win32|Time.ClocksAgreeAndTicksAdvance|expects a millisecond tick count, and GetTickCount64 advances in system timer steps (about 16 ms)"

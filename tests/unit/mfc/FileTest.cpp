@@ -131,6 +131,6 @@ TEST_F(AfxFile, RemoveAndRenameThrowOnFailure)
     EXPECT_EQ(fileName, Name("a.dat"));
     EXPECT_EQ(CauseOf([&] { CFile::Rename(Name("a.dat").c_str(), Name("a.BAK").c_str()); }), -1);
     EXPECT_EQ(CauseOf([&] { CFile::Remove(Name("b.dat").c_str()); }), -1);
-    EXPECT_EQ(GetFileAttributesW(Name("a.BAK").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(Name("a.BAK").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_EQ(GetFileAttributesW(Name("b.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -24,12 +24,14 @@ bool QueryFileInfo(int directory, const char* path, int flags, FileInfo& info)
         return false;
     info.isDirectory = S_ISDIR(status.stx_mode);
     info.size = info.isDirectory ? 0 : status.stx_size;
+    // A file carries the archive mark as every file that Windows creates or changes does (POSIX has
+    // no such mark to clear); FILE_ATTRIBUTE_NORMAL would mean that it has been cleared.
     if (info.isDirectory)
         info.attributes = FILE_ATTRIBUTE_DIRECTORY;
     else if (!(status.stx_mode & S_IWUSR))
-        info.attributes = FILE_ATTRIBUTE_READONLY;
+        info.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
     else
-        info.attributes = FILE_ATTRIBUTE_NORMAL;
+        info.attributes = FILE_ATTRIBUTE_ARCHIVE;
     info.lastWriteTime = FromStatx(status.stx_mtime);
     info.lastAccessTime = FromStatx(status.stx_atime);
     info.creationTime = (status.stx_mask & STATX_BTIME) ? FromStatx(status.stx_btime) : info.lastWriteTime;
