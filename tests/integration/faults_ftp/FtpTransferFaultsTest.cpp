@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -524,6 +525,35 @@ TEST_P(FtpServerDiskFull, UploadFailsAndTheSessionServesOn)
               200);
     EXPECT_EQ(NyxTest::ReadFileBytes(server->Local("small.txt")), "small");
     FTP_EndSession(session);
+}
+
+// A real server that takes no data address from the client (active mode refused): the library's
+// transfers, which are active, fail at the opening of the file, and nothing arrives.
+TEST(FtpRealServer, ActiveModeRefusedFailsEveryTransfer)
+{
+    auto server = NyxTest::FtpServer::Pyftpdlib({"--disable", "EPRT,PORT", "--trace"});
+    NyxTest::TempDir local;
+    NyxTest::WriteFileBytes(local.File("a.txt"), "a");
+    NyxTest::WriteFileBytes(server->Local("b.txt"), "b");
+    CNUFtpSession* session =
+        FTP_BeginSession(nullptr, nullptr, nullptr, L"127.0.0.1", static_cast<unsigned>(server->Port()),
+                         Wide(server->User()).c_str(), Wide(server->Password()).c_str());
+    EXPECT_EQ(NyxWeb::Ftp::StartTransfer(session, L"/a.txt", Wide(local.File("a.txt")).c_str(), true, true),
+              401);
+    EXPECT_EQ(NyxWeb::Ftp::StartTransfer(session, L"/b.txt", Wide(local.File("b.txt")).c_str(), false, true),
+              401);
+    FTP_EndSession(session);
+    EXPECT_FALSE(std::filesystem::exists(server->Local("a.txt")));
+    const auto commands = server->TracedCommands();
+    auto count = [&](const char* prefix) {
+        return std::count_if(commands.begin(), commands.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    // Both asked for a data connection in vain; a refusal leaves a working connection, which the
+    // second transfer used again.
+    EXPECT_EQ(count("CMD PORT "), 2);
+    EXPECT_EQ(count("CMD USER "), 1);
+    EXPECT_EQ(count("CMD STOR") + count("CMD RETR"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServerDiskFull, testing::Values("pyftpdlib", "vsftpd"));
