@@ -429,7 +429,8 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         if (deferredReadError) // met after the data that the previous piece handed out
             return OnRead(std::exchange(deferredReadError, {}), 0);
         readPending = true;
-        WatchClosing();
+        if (!watching)
+            WatchClosing();
         ReadMore();
     }
 
@@ -521,8 +522,11 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
 
     // While a read is pending: once the engine has begun closing by itself (the peer's close frame,
     // or a failure it found), the server gets kCloseTimeoutMs to end the connection; then we end it.
+    // The watch runs on its period while reads follow each other, so that a busy connection does not
+    // pay for a timer on every piece; it stops at a look that finds no read pending.
     void WatchClosing()
     {
+        watching = true;
         closeWatch.expires_after(kCloseWatchPeriod);
         closeWatch.async_wait([self = this->shared_from_this()](const boost::system::error_code& error) {
             if (!error)
@@ -532,6 +536,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
 
     void OnCloseWatch()
     {
+        watching = false;
         if (!readPending)
             return;
         if (!closeDeadline && !ws.is_open()) {
@@ -552,11 +557,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         WatchClosing();
     }
 
-    void EndWatch()
-    {
-        readPending = false;
-        closeWatch.cancel();
-    }
+    void EndWatch() { readPending = false; }
 
     void RecordPeerClose()
     {
@@ -645,6 +646,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     std::vector<unsigned char> writeBuffer;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE lastPieceType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
     bool readPending = false;
+    bool watching = false;       // the close watch's timer is set
     bool writing = false;        // a send of ours is on the connection
     bool closing = false;        // our close frame is on its way
     bool peerClosing = false;    // the peer's close frame came and the engine answers it
