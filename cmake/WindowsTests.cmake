@@ -60,7 +60,7 @@ set(nyx_windows_skipped_tests
   "unit_win32|Wait.RefusesBadArguments|Wine's WaitForMultipleObjects accepts the same handle twice, which the documentation forbids"
   "unit_win32|Thread.DuplicateKeepsTheObjectAfterTheOriginalIsClosed|the closed source handle's value is reused for the duplicate under Wine, so closing it again closes the copy and the wait hangs"
   "unit_win32|Messages.PostedMessagesArriveInOrderOnTheOwningThread|Wine's PostThreadMessageW to an ended thread fails with ERROR_INVALID_PARAMETER, not the documented ERROR_INVALID_THREAD_ID"
-  "unit_win32|Messages.WindowProcedureSeesLifecycleAndDispatchedMessages|Wine sends WM_GETMINMAXINFO and WM_NCCALCSIZE at creation (as the CreateWindowEx documentation says), WinPort does not, and Wine names an unknown class ERROR_CLASS_DOES_NOT_EXIST"
+  "unit_win32|Messages.WindowProcedureSeesLifecycleAndDispatchedMessages|Wine sends WM_GETMINMAXINFO before WM_NCCREATE even to a message-only window, which WinPort does not (the documentation names WM_NCCREATE, WM_NCCALCSIZE and WM_CREATE), and Wine names an unknown class ERROR_CLASS_DOES_NOT_EXIST, not ERROR_CANNOT_FIND_WND_CLASS"
   "unit_win32|LastError.IsPerThread|the mingw thread runtime changes the calling thread's last error while it starts and joins a std::thread"
   "integration_http|RequestIntegrationTest.AbortEndsABlockedSendPromptly:RequestIntegrationTest.AbortEndsABlockedBodyReadPromptly|Wine's WinINet does not end a blocked call when another thread closes the handle, the documented way to cancel"
   "integration_http|RequestIntegrationTest.TimeoutEndsAWaitForASlowServer|Wine's WinINet does not honour INTERNET_OPTION_RECEIVE_TIMEOUT while HttpSendRequestW waits"

@@ -150,7 +150,7 @@ TEST(Messages, WindowProcedureSeesLifecycleAndDispatchedMessages)
     EXPECT_FALSE(UnregisterClassW(L"RecorderClass", nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
     DestroyWindow(window);
-    EXPECT_EQ(seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_USER, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_USER, WM_DESTROY, WM_NCDESTROY}));
     EXPECT_TRUE(UnregisterClassW(L"RecorderClass", nullptr));
     EXPECT_EQ(CreateMessageWindow(L"RecorderClass"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));

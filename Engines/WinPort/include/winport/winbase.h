@@ -197,8 +197,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
 BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES attributes);
 BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
-// FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (no write permission for the owner) or
-// FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND.
+// FILE_ATTRIBUTE_DIRECTORY, or for a file FILE_ATTRIBUTE_ARCHIVE (with FILE_ATTRIBUTE_READONLY when
+// the owner has no write permission); INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND.
 DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 // Wildcards '*' and '?' in the last component, matched without regard to case; a name without a
 // '.' also matches as if it ended in one, so "*.*" matches every name. "." and ".." are listed as

@@ -40,6 +40,13 @@ typedef struct tagCREATESTRUCTW {
     DWORD dwExStyle;
 } CREATESTRUCTW, *LPCREATESTRUCTW;
 
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+
 #define HWND_MESSAGE ((HWND)(LONG_PTR)-3)
 #define HWND_BROADCAST ((HWND)0xffff)
 #define MAKEINTATOM(atom) ((LPCWSTR)((ULONG_PTR)((WORD)(atom))))
@@ -52,6 +59,7 @@ typedef struct tagCREATESTRUCTW {
 #define WM_QUIT 0x0012
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_NCCALCSIZE 0x0083
 #define WM_TIMER 0x0113
 #define WM_USER 0x0400
 #define WM_APP 0x8000
@@ -107,8 +115,10 @@ extern "C" {
 // DefWindowProcW as its procedure, for callers that need no procedure of their own.
 ATOM WINAPI RegisterClassW(const WNDCLASSW* windowClass);
 BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance);
-// The procedure receives WM_NCCREATE and WM_CREATE (lParam: the CREATESTRUCTW) during creation and
-// WM_DESTROY then WM_NCDESTROY during destruction; FALSE from WM_NCCREATE or -1 from WM_CREATE fails it.
+// The procedure receives WM_NCCREATE (lParam: the CREATESTRUCTW), WM_NCCALCSIZE (wParam FALSE,
+// lParam: the window's RECT, which becomes its client area) and WM_CREATE (lParam: the CREATESTRUCTW)
+// during creation, and WM_DESTROY then WM_NCDESTROY during destruction; FALSE from WM_NCCREATE or -1
+// from WM_CREATE fails it.
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // Only the owning thread may destroy a window (else ERROR_ACCESS_DENIED). Messages still queued

@@ -7,7 +7,9 @@
 #include "ErrnoMapping.h"
 #include "MessageQueue.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -215,6 +217,15 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
         Forget(window);
         return nullptr;
     }
+    // Windows has the client area worked out between the two, as the CreateWindowEx documentation
+    // says; a window without a frame keeps the whole rectangle.
+    const auto edge = [](int start, int size) {
+        const long long end = static_cast<long long>(start) + size; // CW_USEDEFAULT must not overflow
+        return static_cast<LONG>(std::clamp<long long>(end, std::numeric_limits<LONG>::min(),
+                                                       std::numeric_limits<LONG>::max()));
+    };
+    RECT area{x, y, edge(x, width), edge(y, height)};
+    CallProcedure(window, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&area));
     if (CallProcedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(window);
         return nullptr;
