@@ -481,6 +481,34 @@ TEST(FtpTransferEnd, ThePlatformReportsAFailedEnd)
     }
 }
 
+// A download whose data has ended and whose final reply does not come: the last read waits for the
+// reply, and a close of the file handle from another thread ends that wait at once.
+TEST(FtpTransferEnd, CloseFromAnotherThreadEndsTheWaitForTheFinalReply)
+{
+    FtpPlayScript script;
+    script.fault = TransferFault::NoFinalReply;
+    script.files["f.bin"] = NyxTest::RandomBytes(10000);
+    FtpPlay play(script);
+    HINTERNET internet = InternetOpenW(L"test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, L"127.0.0.1", static_cast<INTERNET_PORT>(play.Port()),
+                                            L"u", L"p", INTERNET_SERVICE_FTP, 0, 0);
+    HINTERNET file = FtpOpenFileW(connection, L"f.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    ASSERT_NE(file, nullptr);
+    std::thread closer([file] {
+        std::this_thread::sleep_for(300ms);
+        InternetCloseHandle(file);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> buffer(1 << 20);
+    DWORD read = 0;
+    EXPECT_FALSE(InternetReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s); // the receive time-out is 30 s
+    closer.join();
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+}
+
 // Real servers whose disk fills up during an upload: the bytes all left the client, the server
 // could not keep them and says so after the data. The upload fails, and the session serves on.
 class FtpServerDiskFull : public testing::TestWithParam<const char*> {};

@@ -67,7 +67,7 @@ Error ControlChannel::Send(std::string_view command)
     return Error::None;
 }
 
-Error ControlChannel::ReadLine(std::string& line, size_t& bytes)
+Error ControlChannel::ReadLine(std::string& line, size_t& bytes, const Wait& wait)
 {
     for (;;) {
         size_t end = input.find('\n');
@@ -82,7 +82,7 @@ Error ControlChannel::ReadLine(std::string& line, size_t& bytes)
             return Error::InvalidResponse;
         char buffer[4096];
         size_t got = 0;
-        if (Error e = socket.Receive(buffer, sizeof buffer, got, ReceiveWait()); e != Error::None)
+        if (Error e = socket.Receive(buffer, sizeof buffer, got, wait); e != Error::None)
             return e;
         if (got == 0)
             return Error::ConnectionAborted;
@@ -90,15 +90,16 @@ Error ControlChannel::ReadLine(std::string& line, size_t& bytes)
     }
 }
 
-Error ControlChannel::Receive(Reply& reply)
+Error ControlChannel::Receive(Reply& reply, const PollEvent* alsoCancel)
 {
+    const Wait wait{timeouts.receive, {&cancel, alsoCancel}};
     if (!socket.IsOpen())
         return Error::NotConnected;
     Report(Step::ReceivingResponse);
     size_t bytes = 0;
     std::string line;
     for (bool complete = false; !complete;) {
-        if (Error e = ReadLine(line, bytes); e != Error::None)
+        if (Error e = ReadLine(line, bytes, wait); e != Error::None)
             return Fail(e);
         if (Error e = parser.Add(line, complete); e != Error::None)
             return Fail(e);

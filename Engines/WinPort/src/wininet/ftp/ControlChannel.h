@@ -21,7 +21,8 @@ class ControlChannel {
     bool IsOpen() const { return socket.IsOpen(); }
     // Sends one command line; the CR LF is added here. The text must hold no CR, LF or NUL.
     Error Send(std::string_view command);
-    Error Receive(Reply& reply);
+    // `alsoCancel`, when given, ends the wait as the connection's own cancel event does.
+    Error Receive(Reply& reply, const PollEvent* alsoCancel = nullptr);
     Error Command(std::string_view command, Reply& reply);
     // Closes without a word to the server (after QUIT, or when the connection is unusable).
     void Close();
@@ -33,7 +34,7 @@ class ControlChannel {
     Wait SendWait() const { return Wait{timeouts.send, {&cancel, nullptr}}; }
 
   private:
-    Error ReadLine(std::string& line, size_t& bytes);
+    Error ReadLine(std::string& line, size_t& bytes, const Wait& wait);
     Error Fail(Error e);
     void Report(Step step, std::string_view text = {}, uint32_t bytes = 0) const;
 

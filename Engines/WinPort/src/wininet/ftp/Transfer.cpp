@@ -61,9 +61,10 @@ Error Transfer::Read(void* into, size_t size, size_t& received)
     if (atEnd) {
         // The data connection also ends when the server gives up in the middle (it closes it and
         // then says 426, or just drops everything): only its final reply tells a whole file from
-        // a part, so the end is reported once that reply has come and is a success.
+        // a part, so the end is reported once that reply has come and is a success. A close of the
+        // file handle from another thread ends the wait for it.
         if (!replied) {
-            if (Error e = session.control.Receive(final); e != Error::None)
+            if (Error e = session.control.Receive(final, &cancel); e != Error::None)
                 return e;
             session.Remember(final);
             replied = true;
