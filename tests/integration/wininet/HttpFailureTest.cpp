@@ -2,11 +2,15 @@
 // TLS verification (with the error dialog's handler as the only way past it).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -37,6 +41,25 @@ TEST_F(HttpFailure, NothingListeningCannotConnect)
 
 // A listening socket that never accepts and whose queue is full: the kernel drops further
 // connection attempts, so a connect can only end by its time-out.
+#ifdef _WIN32
+// Winsock's names for the same calls (Wine's sockets are the build machine's underneath).
+using Socket = SOCKET;
+using socklen_t = int;
+constexpr Socket NoSocket = INVALID_SOCKET;
+inline Socket NonBlockingSocket()
+{
+    Socket s = socket(AF_INET, SOCK_STREAM, 0);
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+    return s;
+}
+inline void close(Socket s) { closesocket(s); }
+#else
+using Socket = int;
+constexpr Socket NoSocket = -1;
+inline Socket NonBlockingSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); }
+#endif
+
 class Unanswered {
   public:
     Unanswered()
@@ -50,23 +73,23 @@ class Unanswered {
         socklen_t length = sizeof addr;
         getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
         port = ntohs(addr.sin_port);
-        for (int& fd : fillers) {
-            fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        for (Socket& fd : fillers) {
+            fd = NonBlockingSocket();
             connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~Unanswered()
     {
-        for (int fd : fillers)
+        for (Socket fd : fillers)
             close(fd);
         close(listener);
     }
     int port = 0;
 
   private:
-    int listener = -1;
-    int fillers[4] = {-1, -1, -1, -1};
+    Socket listener = NoSocket;
+    Socket fillers[4] = {NoSocket, NoSocket, NoSocket, NoSocket};
 };
 
 TEST_F(HttpFailure, ConnectTimeoutEndsAConnectionNobodyAnswers)
