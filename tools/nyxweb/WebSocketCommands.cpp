@@ -30,6 +30,7 @@ struct Session {
     std::condition_variable changed;
     size_t received = 0;
     bool connected = false;
+    bool closing = false; // our own Close is under way
     bool closed = false;
 
     void Received(const NyxWeb::WebSocket::IWebSocketMessage& message)
@@ -104,8 +105,12 @@ int WebSocketSession(const Arguments& args)
         session.connected = true;
         std::fprintf(stderr, "nyxweb: connected\n");
     });
-    client.SetOnErrorHandler([](const NyxStringT<wchar_t>& text) {
-        std::fprintf(stderr, "nyxweb: error: %s\n", Utf8(text).c_str());
+    // The close handshake of our own Close reaches the error handler too (with the text for
+    // success); only the close line tells of it.
+    client.SetOnErrorHandler([&](const NyxStringT<wchar_t>& text) {
+        std::lock_guard<std::mutex> guard(session.lock);
+        if (!session.closing)
+            std::fprintf(stderr, "nyxweb: error: %s\n", Utf8(text).c_str());
     });
     // The provider's client closes once more when it goes; say it once.
     client.SetOnCloseHandler([&] {
@@ -122,6 +127,10 @@ int WebSocketSession(const Arguments& args)
     for (std::string line; !interrupted && std::getline(std::cin, line); ++sent)
         client.Send(Wide(line));
     session.Linger(sent);
+    {
+        std::lock_guard<std::mutex> guard(session.lock);
+        session.closing = true;
+    }
     client.Close();
     return 0;
 }
