@@ -66,6 +66,37 @@ TEST(WebSocketClosing, ShutdownClosesSendingAndTheAnswerComesThroughReceive)
     EXPECT_EQ(NextLine(server, "CLOSED"), "CLOSED 1000");
 }
 
+// The synchronous shutdown returns once its close frame is written: a handle closed right after it,
+// with nobody waiting for the server's answer, must not take the frame with it.
+TEST(WebSocketClosing, ShutdownThenCloseHandleStillDeliversTheCloseFrame)
+{
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "wss" : "ws");
+        TestServer server = StartWsServer({.tls = tls, .log = true});
+        OpeningOptions options;
+        options.host = tls ? L"localhost" : L"127.0.0.1";
+        options.secure = tls;
+        int lost = 0;
+        for (int round = 0; round < 50; ++round) {
+            WebSocketOpening opening = OpenWebSocket(server.Port(), options);
+            ASSERT_EQ(opening.failedStep, "") << opening.error;
+            ASSERT_EQ(WinHttpWebSocketShutdown(opening.webSocket.Get(), WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS,
+                                               nullptr, 0),
+                      ERROR_SUCCESS);
+            opening.webSocket.Close();
+            opening.request.Close();
+            opening.connection.Close();
+            std::string line = NextLine(server, "CLOSED");
+            if (line != "CLOSED 1000") {
+                if (lost < 3)
+                    ADD_FAILURE() << line;
+                ++lost;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "of 50 sessions";
+    }
+}
+
 // A blocked call must end promptly, however the network behaves: WinHttpWebSocketClose cancels a
 // pending receive (and completes the close handshake), WinHttpCloseHandle ends any blocked call.
 TEST(WebSocketClosing, BlockedReceiveEndsWithCancelled)

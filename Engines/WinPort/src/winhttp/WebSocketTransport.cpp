@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -42,8 +43,63 @@ namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using Slot = Rendezvous::Slot;
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Told of every write the WebSocket stream makes to the connection, so that the engine learns when
+// its close frame is out: the stream's close operation writes the frame and then reads on until the
+// peer's answer, and reports only the end of the whole handshake.
+class WriteObserver {
+  public:
+    // Whether this write belongs to the close frame (and is to be reported by WriteDone).
+    virtual bool WriteStarting(size_t bytes) = 0;
+    virtual void WriteDone(const boost::system::error_code& error, size_t bytes) = 0;
+
+  protected:
+    ~WriteObserver() = default;
+};
+
+// The stream's next layer: passes everything to `Next` and tells the observer of writes.
+template <class Next> class ObservedLayer {
+  public:
+    using next_layer_type = Next;
+    using executor_type = typename Next::executor_type;
+
+    template <class... Args> explicit ObservedLayer(Args&&... args) : next(std::forward<Args>(args)...) {}
+
+    Next& next_layer() { return next; }
+    const Next& next_layer() const { return next; }
+    executor_type get_executor() { return next.get_executor(); }
+    void Observe(WriteObserver* writes) { observer = writes; }
+
+    template <class Buffers, class Handler> void async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        next.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+
+    template <class Buffers, class Handler> void async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        if (!observer || !observer->WriteStarting(net::buffer_size(buffers)))
+            return next.async_write_some(buffers, std::forward<Handler>(handler));
+        next.async_write_some(buffers, [writes = observer, handler = std::forward<Handler>(handler)](
+                                           const boost::system::error_code& error, size_t bytes) mutable {
+            writes->WriteDone(error, bytes);
+            std::move(handler)(error, bytes);
+        });
+    }
+
+  private:
+    Next next;
+    WriteObserver* observer = nullptr;
+};
+
+// The close handshake's teardown is the next layer's own (the TLS shutdown, the TCP one).
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, ObservedLayer<Next>& layer, Handler&& handler)
+{
+    using websocket::async_teardown;
+    async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
+}
+
+using PlainStream = websocket::stream<ObservedLayer<beast::tcp_stream>>;
+using TlsStream = websocket::stream<ObservedLayer<beast::ssl_stream<beast::tcp_stream>>>;
 
 // WinHTTP's default close time-out: how long Close waits for the peer's close frame, and how long a
 // close handshake or failure that the engine began by itself waits for the server to end the TCP
@@ -141,8 +197,12 @@ WINHTTP_WEB_SOCKET_BUFFER_TYPE PieceType(bool text, bool messageDone)
                        : WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE;
 }
 
+enum class CloseFrame { Unsent, Writing, Sent, Failed };
+
 template <class Stream>
-class Engine final : public WebSocketTransport, public std::enable_shared_from_this<Engine<Stream>> {
+class Engine final : public WebSocketTransport,
+                     public std::enable_shared_from_this<Engine<Stream>>,
+                     private WriteObserver {
     static constexpr bool kSecure = std::is_same_v<Stream, TlsStream>;
 
   public:
@@ -150,6 +210,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         : tls(kSecure ? MakeTlsContext() : nullptr), resolver(IoContext()), ws(MakeStream()),
           closeWatch(IoContext())
     {
+        ws.next_layer().Observe(this);
     }
 
     DWORD Open(UpgradeRequest upgrade) override
@@ -226,17 +287,26 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         return Await(Slot::Write).error;
     }
 
+    // Returns once the close frame is written (or its write failed), as the synchronous call does:
+    // a handle closed right after it must not take the frame with it.
     DWORD Shutdown(USHORT status, std::string reason) override
     {
         bool answered;
+        DWORD sendTimeout;
         {
             std::lock_guard lock(stateMutex);
             if (sendClosed)
                 return ERROR_INVALID_OPERATION;
             sendClosed = true;
             answered = peerClose.has_value(); // the engine answered the peer's close frame already
+            sendTimeout = timeouts.send;
         }
-        return answered ? ERROR_SUCCESS : StartClosing(status, std::move(reason));
+        if (answered)
+            return ERROR_SUCCESS;
+        DWORD error = StartClosing(status, std::move(reason));
+        if (error != ERROR_SUCCESS)
+            return error;
+        return AwaitCloseFrame(sendTimeout);
     }
 
     DWORD Close(USHORT status, std::string reason) override
@@ -300,9 +370,36 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         return result;
     }
 
+    // A close frame's write (ours, or the answer to the peer's), bounded like a send.
+    DWORD AwaitCloseFrame(DWORD timeoutMs)
+    {
+        std::unique_lock lock(stateMutex);
+        auto over = [this] {
+            return closeFrame == CloseFrame::Sent || closeFrame == CloseFrame::Failed ||
+                   rendezvous.AbortError() != ERROR_SUCCESS;
+        };
+        if (timeoutMs == 0)
+            closeFrameChanged.wait(lock, over);
+        else if (!closeFrameChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), over)) {
+            lock.unlock();
+            AbortWith(ERROR_WINHTTP_CONNECTION_ERROR); // as every timed-out operation
+            return ERROR_WINHTTP_TIMEOUT;
+        }
+        if (closeFrame == CloseFrame::Sent)
+            return ERROR_SUCCESS;
+        if (closeFrame == CloseFrame::Failed)
+            return closeFrameError;
+        return rendezvous.AbortError();
+    }
+
     void AbortWith(DWORD error)
     {
-        if (!rendezvous.Abort(error))
+        bool first = rendezvous.Abort(error);
+        {
+            std::lock_guard lock(stateMutex); // a Shutdown waiting for its frame ends too
+            closeFrameChanged.notify_all();
+        }
+        if (!first)
             return;
         Post([](Engine& self) {
             self.resolver.cancel();
@@ -364,7 +461,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
             if (!PrepareTls())
                 return FailOpen(ERROR_WINHTTP_SECURE_FAILURE);
             rendezvous.Arm(Slot::Connect, request.timeouts.send);
-            ws.next_layer().async_handshake(
+            ws.next_layer().next_layer().async_handshake(
                 ssl::stream_base::client,
                 [self = this->shared_from_this()](const boost::system::error_code& error) {
                     if (error)
@@ -380,7 +477,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     // SNI) or an IP address.
     bool PrepareTls()
     {
-        SSL* handle = ws.next_layer().native_handle();
+        SSL* handle = ws.next_layer().next_layer().native_handle();
         if (IsAddress(request.host))
             return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), request.host.c_str()) == 1;
         return SSL_set_tlsext_host_name(handle, request.host.c_str()) == 1 &&
@@ -613,9 +710,58 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
         return ERROR_SUCCESS;
     }
 
+    // The stream writes a close frame (ours, its answer to the peer's, or the one it fails the
+    // connection with) only once it has left the open state; other writes are the upgrade request
+    // (before it), pings, and the rest of a message of ours that was on the connection when the peer
+    // began to close.
+    bool WriteStarting(size_t bytes) override
+    {
+        if (closeFrameLeft == 0) {
+            std::lock_guard lock(stateMutex);
+            if (closeFrame != CloseFrame::Unsent || !upgraded || writing || ws.is_open())
+                return false;
+            closeFrame = CloseFrame::Writing;
+            closeFrameLeft = bytes;
+        }
+        return true;
+    }
+
+    void WriteDone(const boost::system::error_code& error, size_t bytes) override
+    {
+        closeFrameLeft = error ? 0 : closeFrameLeft - std::min(bytes, closeFrameLeft);
+        if (error)
+            SettleCloseFrame(CloseFrame::Failed, WriteError(error));
+        else if (closeFrameLeft == 0)
+            SettleCloseFrame(CloseFrame::Sent, ERROR_SUCCESS);
+    }
+
+    void SettleCloseFrame(CloseFrame state, DWORD error)
+    {
+        std::lock_guard lock(stateMutex);
+        if (closeFrame == CloseFrame::Sent || closeFrame == CloseFrame::Failed)
+            return;
+        closeFrame = state;
+        closeFrameError = error;
+        closeFrameChanged.notify_all();
+    }
+
+    DWORD WriteError(const boost::system::error_code& error) const
+    {
+        if (rendezvous.AbortError() != ERROR_SUCCESS)
+            return rendezvous.AbortError();
+        if (error == websocket::error::closed || error == net::error::operation_aborted)
+            return ERROR_WINHTTP_CONNECTION_ERROR;
+        return ToWinHttpError(error, TransportStage::Transfer);
+    }
+
     void OnClosed(const boost::system::error_code& error)
     {
         closing = false;
+        // A close operation that ended before its frame went out (the stream had failed or closed).
+        if (error)
+            SettleCloseFrame(CloseFrame::Failed, WriteError(error));
+        else
+            SettleCloseFrame(CloseFrame::Sent, ERROR_SUCCESS);
         if (!error) // the close handshake is complete, so the peer's frame has arrived
             RecordPeerClose();
         {
@@ -653,6 +799,7 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     bool refusedClose = false;   // the peer's close status is one we fail the connection for
     bool closeAbandoned = false; // the server did not end the connection in time after a close
     std::optional<std::chrono::steady_clock::time_point> closeDeadline;
+    size_t closeFrameLeft = 0; // bytes of the close frame still being written
 
     mutable std::mutex stateMutex; // guards the fields below
     Timeouts timeouts;
@@ -662,6 +809,9 @@ class Engine final : public WebSocketTransport, public std::enable_shared_from_t
     bool receiveClosed = false;
     bool closeDone = false;
     std::optional<CloseStatus> peerClose;
+    CloseFrame closeFrame = CloseFrame::Unsent;
+    DWORD closeFrameError = ERROR_SUCCESS;
+    std::condition_variable closeFrameChanged;
 };
 
 } // namespace
