@@ -204,8 +204,10 @@ void ClientImpl::ReapWorker()
     SetPhase(Phase::Idle);
 }
 
+// Returns once the frame is written (bounded by WinHTTP's send time-out).
 bool ClientImpl::ShutdownSession()
 {
+    std::lock_guard shutdown(shutdownMutex);
     HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
     if (!webSocket)
         return false;
@@ -404,6 +406,7 @@ void ClientImpl::ReportError(DWORD code)
 
 void ClientImpl::CloseConnectionHandles()
 {
+    std::lock_guard shutdown(shutdownMutex);
     Drop(&ClientImpl::webSocketHandle);
     Drop(&ClientImpl::requestHandle);
     Drop(&ClientImpl::connectionHandle);

@@ -15,6 +15,8 @@
 // - phaseMutex: phase and readyEvent, with phaseChanged announcing every change; the pause between
 //   attempts waits on it too, so that Close ends a worker that is between attempts at once.
 // - lifecycleMutex: Run, Close and destruction, one at a time; it alone touches workerThread.
+// - shutdownMutex: held across a close frame's shutdown call, so that the worker, leaving on the
+//   stop flag or on a failure, does not close the WebSocket handle while the frame is being written.
 // - stopRequested: atomic.
 #include "WebSocketClient.h"
 
@@ -143,6 +145,7 @@ class ClientImpl {
     Phase phase = Phase::Idle;
     std::shared_ptr<NyxUtils::StickyEvent> readyEvent;
 
+    std::mutex shutdownMutex;
     mutable std::mutex handleMutex;
     HINTERNET sessionHandle = nullptr;
     HINTERNET connectionHandle = nullptr;
