@@ -1,6 +1,7 @@
 #pragma once
 // The raw frames server (tests/servers/ws_frames_server.py), frames built byte by byte for its
 // scripts, what it saw of one connection, and a log of a client's events.
+#include "ClientEvents.h"
 #include "TestServer.h"
 #include "WebSocketClient.h"
 
@@ -8,10 +9,7 @@
 
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,76 +164,6 @@ class ServerLog {
 
     TestServer& server;
     std::vector<std::string> lines;
-};
-
-inline std::string Utf8(const NyxStringT<wchar_t>& text)
-{
-    return NyxUtils::String::ToStdUtf8(text);
-}
-
-// The handlers' calls in order: "connect", "recv <text>", "error <text>", "close".
-class Events {
-  public:
-    void Attach(NyxWeb::WebSocket::IWebSocketClient& client)
-    {
-        client.SetOnRecvHandler([this](const NyxWeb::WebSocket::IWebSocketMessage& message) {
-            Add("recv " + Utf8(message.GetData()));
-        });
-        client.SetOnConnectHandler([this] { Add("connect"); });
-        client.SetOnErrorHandler([this](const NyxStringT<wchar_t>& text) { Add("error " + Utf8(text)); });
-        client.SetOnCloseHandler([this] { Add("close"); });
-    }
-
-    void Add(const std::string& text)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back({text, std::chrono::steady_clock::now()});
-        changed.notify_all();
-    }
-
-    // True once `count` events start with `prefix`.
-    bool WaitFor(const std::string& prefix, size_t count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(20))
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return CountLocked(prefix) >= count; });
-    }
-
-    std::vector<std::string> Texts() const
-    {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> texts;
-        for (const auto& event : events)
-            texts.push_back(event.text);
-        return texts;
-    }
-
-    // When the n-th (0-based) event starting with `prefix` came.
-    std::optional<std::chrono::steady_clock::time_point> TimeOf(const std::string& prefix, size_t n = 0) const
-    {
-        std::lock_guard lock(mutex);
-        for (const auto& event : events)
-            if (event.text.rfind(prefix, 0) == 0 && n-- == 0)
-                return event.at;
-        return std::nullopt;
-    }
-
-  private:
-    struct Event {
-        std::string text;
-        std::chrono::steady_clock::time_point at;
-    };
-    size_t CountLocked(const std::string& prefix) const
-    {
-        size_t count = 0;
-        for (const auto& event : events)
-            count += event.text.rfind(prefix, 0) == 0;
-        return count;
-    }
-
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Event> events;
 };
 
 inline void Aim(NyxWeb::WebSocket::IWebSocketClient& client, int port, const std::wstring& path,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace NyxTest;
@@ -40,7 +41,7 @@ void Inject(const std::vector<Fault>& faults, std::chrono::milliseconds within)
 {
     TestServer server = StartFramesServer();
     struct Run {
-        Events events;
+        ClientEvents events;
         Client client;
     };
     std::vector<std::unique_ptr<Run>> runs;
@@ -57,7 +58,7 @@ void Inject(const std::vector<Fault>& faults, std::chrono::milliseconds within)
         Run& run = *runs[i];
         ASSERT_TRUE(run.events.WaitFor("connect", 2, within + 5s))
             << ::testing::PrintToString(run.events.Texts());
-        EXPECT_LT(*run.events.TimeOf("error") - start, within);
+        EXPECT_LT(run.events.TimeOf("error", 0) - start, within);
         run.client.Send(L"after");
         ASSERT_TRUE(run.events.WaitFor("recv after"));
         std::vector<std::string> seen = run.events.Texts();
@@ -121,7 +122,7 @@ TEST(WebSocketFaults, CloseIsBoundedWhenTheServerNeverAnswersIt)
 {
     TestServer server = StartFramesServer();
     std::wstring path = ScriptPath("deaf", {kBefore, "h"});
-    Events events;
+    ClientEvents events;
     Client client;
     Aim(client, server.Port(), path, 200);
     events.Attach(client);
@@ -152,7 +153,7 @@ TEST(WebSocketFaults, CloseIsBoundedWhenTheServerNeverAnswersIt)
 TEST(WebSocketFaults, UpgradeThatNeverComesTimesOutAndTheWorkerTriesAgain)
 {
     TestServer server = StartFramesServer();
-    Events events;
+    ClientEvents events;
     Client client;
     Aim(client, server.Port(), ScriptPath("silent", {}, "mute"), 200);
     events.Attach(client);
@@ -164,8 +165,8 @@ TEST(WebSocketFaults, UpgradeThatNeverComesTimesOutAndTheWorkerTriesAgain)
     ASSERT_TRUE(events.WaitFor("recv queued", 1, timeout + 10s)) << ::testing::PrintToString(events.Texts());
     EXPECT_EQ(events.Texts(),
               (std::vector<std::string>{"error The operation timed out", "connect", "recv queued"}));
-    EXPECT_GE(*events.TimeOf("error") - start, timeout - 100ms);
-    EXPECT_LT(*events.TimeOf("error") - start, timeout + 2s);
+    EXPECT_GE(events.TimeOf("error", 0) - start, timeout - 100ms);
+    EXPECT_LT(events.TimeOf("error", 0) - start, timeout + 2s);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ void Play(TestServer& server, const ProtocolCase& c)
 {
     SCOPED_TRACE(c.name);
     std::wstring path = PathOf(c);
-    Events events;
+    ClientEvents events;
     Client client;
     Aim(client, server.Port(), path);
     events.Attach(client);

@@ -53,7 +53,7 @@ class ClientEvents {
 
     // True once `count` events start with `prefix`.
     bool WaitFor(const std::string& prefix, size_t count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10))
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return CountLocked(prefix) >= count; });
