@@ -56,6 +56,9 @@ class NYXWEB_API Connection : public std::enable_shared_from_this<Connection> {
     // Turns the thread's last error into the error message, closes, and fails the connection.
     virtual void HandleLastError() = 0;
     virtual NyxStringT<wchar_t> GetErrorMessage() const = 0;
+    // The platform error code recorded with the error message: 0 until the connection failed.
+    // Not pure, so that connections written before it existed keep building; they report 0.
+    virtual uint32_t GetErrorCode() const;
 };
 
 } // namespace NyxWeb::Http

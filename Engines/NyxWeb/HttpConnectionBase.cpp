@@ -51,4 +51,9 @@ NyxStringT<wchar_t> ConnectionBase::GetErrorMessage() const
     return errorMessage;
 }
 
+uint32_t ConnectionBase::GetErrorCode() const
+{
+    return errorCode;
+}
+
 } // namespace NyxWeb::Http::Platform

@@ -19,6 +19,7 @@ class NYXWEB_API ConnectionBase : public Connection {
     void SetRequestProgressCallback(const ProgressCallback& callback) override;
     void SetResponseProgressCallback(const ProgressCallback& callback) override;
     NyxStringT<wchar_t> GetErrorMessage() const override;
+    uint32_t GetErrorCode() const override;
 
   protected:
     std::shared_ptr<Http::Transport> transport; // keeps the creating transport alive
@@ -32,6 +33,7 @@ class NYXWEB_API ConnectionBase : public Connection {
     bool keepAlive = true;
     NyxUtils::TimeDelta timeout{}; // 0 leaves the platform's time-outs unchanged
     NyxStringT<wchar_t> errorMessage;
+    uint32_t errorCode = 0; // the platform error behind errorMessage
     ProgressCallback requestProgress;
     ProgressCallback responseProgress;
 };

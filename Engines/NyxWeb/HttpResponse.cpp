@@ -95,6 +95,13 @@ NyxStringT<wchar_t> Response::GetErrorMessage() const
     return GetStatusText();
 }
 
+uint32_t Response::GetErrorCode() const
+{
+    if (!connection || connection->GetState() != Failed)
+        return 0;
+    return connection->GetErrorCode();
+}
+
 const HeaderList& Response::GetHeaders() const
 {
     return headers;

@@ -28,6 +28,13 @@ class NYXWEB_API Response {
     NyxStringT<wchar_t> GetStatusText() const;
     // The connection's error text when it failed; otherwise the status text.
     NyxStringT<wchar_t> GetErrorMessage() const;
+    // The platform error code that made the connection fail (a WinINet code from 12001 up, or a
+    // system code such as 87 for an invalid parameter), so that a program can act on the kind of
+    // failure rather than on its text: 12002 time-out, 12007 name not resolved, 12029 cannot
+    // connect, 12017 cancelled, 12045 untrusted certificate authority, and so on. 0 when the
+    // response has not failed, and for a response without a connection. For a failure the server
+    // described in words (12003, extended error) the words are in GetErrorMessage.
+    uint32_t GetErrorCode() const;
 
     // The headers as the connection reported them when the response was made; still there after the
     // connection closed or failed.

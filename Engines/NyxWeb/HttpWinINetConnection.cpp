@@ -292,6 +292,7 @@ void Connection::HandleLastError()
     else
         errorMessage = LastResponseText();
     errorMessage.Trim();
+    errorCode = error;
     Close();
     state = Failed;
     // Looking up the text and closing may change the thread's last error. It is put back, so that a

@@ -68,7 +68,8 @@ TEST_F(RequestIntegrationTest, ProgressCallbacksSeeTheBytesSoFarAndTheTotal)
         });
         EXPECT_EQ(download.GetResponse().GetResponseData().size(), 3000u);
         const bool announced = route[1] == 'b';
-        const Progress expected = announced ? Progress{{0, 3000}} : Progress{{0, 0}, {1024, 0}, {2048, 0}, {3000, 0}};
+        const Progress expected =
+            announced ? Progress{{0, 3000}} : Progress{{0, 0}, {1024, 0}, {2048, 0}, {3000, 0}};
         EXPECT_EQ(received, expected) << route;
     }
 }
@@ -103,6 +104,7 @@ TEST_F(RequestIntegrationTest, TimeoutEndsAWaitForASlowServer)
     Response response = request.GetResponse();
     EXPECT_TRUE(response.IsFailed());
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_TIMEOUT));
+    EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
@@ -113,6 +115,7 @@ TEST_F(RequestIntegrationTest, AbortEndsABlockedSendPromptly)
     const auto took = AbortWhile(request, [&] { response = request.GetResponse(); });
     EXPECT_TRUE(response.IsFailed());
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED));
+    EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED));
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
@@ -126,6 +129,7 @@ TEST_F(RequestIntegrationTest, AbortEndsABlockedBodyReadPromptly)
     EXPECT_LE(size, 50000u);
     EXPECT_TRUE(response.IsFailed());
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED));
+    EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED));
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
@@ -149,6 +153,7 @@ TEST_F(RequestIntegrationTest, RefusedPortFailsWithThePlatformsMessage)
     EXPECT_EQ(response.GetStatusCode(), -1);
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_CANNOT_CONNECT));
     EXPECT_FALSE(response.GetErrorMessage().IsEmpty());
+    EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_CANNOT_CONNECT));
     EXPECT_FALSE(request);
 }
 
@@ -159,6 +164,7 @@ TEST_F(RequestIntegrationTest, HeaderWithLineBreakNeverReachesTheServer)
     Response response = request.GetResponse();
     EXPECT_TRUE(response.IsFailed());
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_HTTP_INVALID_HEADER));
+    EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_HTTP_INVALID_HEADER));
 }
 
 TEST(HttpsIntegration, TrustedCertificateWorksAndAnUntrustedOneFailsWithThePlatformsMessage)
@@ -176,9 +182,11 @@ TEST(HttpsIntegration, TrustedCertificateWorksAndAnUntrustedOneFailsWithThePlatf
         if (certificate == NyxTest::NginxServer::Certificate::Trusted) {
             ASSERT_TRUE(response.IsSuccessful()) << NyxStringT<char>(response.GetErrorMessage()).GetString();
             EXPECT_EQ(response.GetResponseString(), L"secure hello");
+            EXPECT_EQ(response.GetErrorCode(), 0u);
         } else {
             EXPECT_TRUE(response.IsFailed());
             EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_INVALID_CA));
+            EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_INVALID_CA));
         }
     }
 }

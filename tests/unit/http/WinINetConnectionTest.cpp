@@ -1,6 +1,7 @@
 // The WinINet connection through a scripted platform: the exact calls and arguments, the parsing of
 // what WinINet answers, and the way failures become the Failed state with the platform's text.
 #include "FakePlatformAPI.h"
+#include "HttpRequest.h"
 #include "HttpResponse.h"
 #include "HttpWinINetConnection.h"
 
@@ -472,4 +473,44 @@ TEST_F(WinINetConnectionTest, FailedBodyReadKeepsThePlatformsTextThroughTheRespo
     // The connection records the failure, and the stream asks it to record it again: the text stays.
     EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_CONNECTION_RESET));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CONNECTION_RESET));
+}
+
+TEST_F(WinINetConnectionTest, ResponseGivesTheCodeRecordedWithTheText)
+{
+    struct Case {
+        const char* what;
+        void (*script)(FakePlatformAPI&);
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"success", [](FakePlatformAPI&) {}, ERROR_SUCCESS},
+        {"error status", [](FakePlatformAPI& a) { a.statusCode = 404; }, ERROR_SUCCESS},
+        {"open", [](FakePlatformAPI& a) { a.openError = ERROR_NOT_ENOUGH_MEMORY; }, ERROR_NOT_ENOUGH_MEMORY},
+        {"connect", [](FakePlatformAPI& a) { a.connectError = ERROR_INTERNET_NAME_NOT_RESOLVED; },
+         ERROR_INTERNET_NAME_NOT_RESOLVED},
+        {"send", [](FakePlatformAPI& a) { a.sendErrors = {ERROR_INTERNET_CANNOT_CONNECT}; },
+         ERROR_INTERNET_CANNOT_CONNECT},
+        {"extended", [](FakePlatformAPI& a) { a.sendErrors = {ERROR_INTERNET_EXTENDED_ERROR}; },
+         ERROR_INTERNET_EXTENDED_ERROR},
+        {"body read",
+         [](FakePlatformAPI& a) {
+             a.failReadAt = 1;
+             a.readError = ERROR_INTERNET_CONNECTION_ABORTED;
+         },
+         ERROR_INTERNET_CONNECTION_ABORTED},
+    };
+    for (const Case& c : cases) {
+        FakePlatformAPI fresh;
+        c.script(fresh);
+        NyxTest::ScopedPlatformAPI scripted(&fresh);
+        Request request(L"http://example.test/", nullptr);
+        Response response = request.GetResponse();
+        response.GetResponseData();
+        EXPECT_EQ(response.IsFailed(), c.code != ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(c.code)) << c.what;
+        // Whatever the thread's last error is now, the response keeps its own code.
+        SetLastError(ERROR_ACCESS_DENIED);
+        EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(c.code)) << c.what;
+    }
+    EXPECT_EQ(Response().GetErrorCode(), 0u);
 }
