@@ -22,3 +22,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/NyxWebConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NyxWebConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/NyxWebConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NyxWeb)
+
+# The same for builds driven by pkg-config. The prefix is found from the file's own place, so a
+# tree installed with any --prefix (or moved) still names its own folders.
+file(RELATIVE_PATH NYXWEB_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" NYXWEB_PC_TO_PREFIX "${NYXWEB_PC_TO_PREFIX}")
+configure_file(cmake/nyxweb.pc.in ${CMAKE_CURRENT_BINARY_DIR}/nyxweb.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/nyxweb.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
