@@ -51,7 +51,8 @@ class NYXWEB_API Connection : public std::enable_shared_from_this<Connection> {
     // True with 0 read marks the end of the body (or a declined read).
     virtual bool ReadResponseData(void* buffer, uint64_t size, uint64_t* read, uint64_t receivedSoFar,
                                   uint64_t total) = 0;
-    // May come from another thread to abandon a request in progress.
+    // May come from another thread to abandon a request in progress. The exchange stays abandoned,
+    // whatever phase it was in: a later Open, piece of body or send fails as cancelled.
     virtual void Close() = 0;
     // Turns the thread's last error into the error message, closes, and fails the connection.
     virtual void HandleLastError() = 0;

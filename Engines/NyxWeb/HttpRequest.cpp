@@ -190,8 +190,15 @@ Response Request::GetResponse()
 {
     if (connection->GetState() != NotSent)
         return Response();
-    if (connection->Open(std::move(headers)) && SendRequestBody())
-        connection->SendRequest();
+    if (connection->Open(std::move(headers))) {
+        if (SendRequestBody())
+            connection->SendRequest();
+        else
+            // The body was not handed over completely (a piece declined or miscounted, or the
+            // stream unreadable). It stays unsent, and the exchange is abandoned so that a later
+            // GetResponse fails rather than send what is left of the body without its headers.
+            connection->Close();
+    }
     headers.clear(); // moved-from: make the emptiness certain
     return Response(connection);
 }

@@ -57,6 +57,7 @@ class NYXWEB_API Request {
     void SetRequestProgressCallback(const ProgressCallback& callback);
     void SetResponseProgressCallback(const ProgressCallback& callback);
     // Closes the connection; may come from another thread while GetResponse or a body read blocks.
+    // Before or during GetResponse it makes GetResponse fail as cancelled, whatever phase it is in.
     void Abort();
     void Close();
 

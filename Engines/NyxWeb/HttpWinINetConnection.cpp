@@ -73,18 +73,18 @@ Connection::Connection(std::shared_ptr<Http::Transport> transport, const NyxStri
 
 Connection::~Connection()
 {
-    CloseHandleOf(hRequest);
-    CloseHandleOf(hConnect);
-    CloseHandleOf(hSession);
+    CloseHandles();
 }
 
 bool Connection::Open(HeaderList headers)
 {
     if (state != NotSent)
         return false;
+    if (FailIfAbandoned())
+        return false;
     // Opening again before the send starts the request afresh: the first handles go and the header
     // block and body are rebuilt, so nothing leaks and nothing is doubled.
-    Close();
+    CloseHandles();
     headerBlock.Empty();
     requestBody.clear();
 
@@ -93,15 +93,7 @@ bool Connection::Open(HeaderList headers)
         return FailWithError(ERROR_HTTP_INVALID_HEADER);
     const NyxStringT<wchar_t> acceptText = BuildHeaderBlock(headers);
 
-    const uint32_t closesBefore = closeCount.load();
-    if (!OpenHandles(acceptText))
-        return false;
-    // A Close() from another thread while the handles were being made may have missed the ones not
-    // yet stored. All are stored now, so a Close() after this check finds them, and one before it
-    // is seen here.
-    if (closeCount.load() != closesBefore)
-        return FailWithError(ERROR_INTERNET_OPERATION_CANCELLED);
-    return true;
+    return OpenHandles(acceptText);
 }
 
 NyxStringT<wchar_t> Connection::BuildHeaderBlock(const HeaderList& headers)
@@ -120,7 +112,11 @@ bool Connection::OpenHandles(const NyxStringT<wchar_t>& acceptText)
 {
     const SystemIO::URL parts(url);
     const bool secure = parts.GetProtocol().CompareNoCase(L"https") == 0;
-    return OpenSession() && ConnectToServer(parts, secure) && OpenRequest(parts, secure, acceptText);
+    // A Close() from another thread while a handle was being made may have missed it. Each one is
+    // stored before the check after its step, so a Close() after that check finds it, and one
+    // before it is seen there; no further step is taken once the exchange is abandoned.
+    return OpenSession() && !FailIfAbandoned() && ConnectToServer(parts, secure) && !FailIfAbandoned() &&
+           OpenRequest(parts, secure, acceptText) && !FailIfAbandoned();
 }
 
 bool Connection::OpenSession()
@@ -187,6 +183,11 @@ bool Connection::OpenRequest(const SystemIO::URL& parts, bool secure, const NyxS
 bool Connection::WriteRequestData(const void* data, uint64_t size, uint64_t* written, uint64_t sentSoFar,
                                   uint64_t total)
 {
+    if (FailIfAbandoned()) {
+        if (written)
+            *written = 0;
+        return false;
+    }
     if (auto result =
             EndsBeforeThePlatform(hRequest.load(), size, requestProgress, sentSoFar, total, written))
         return *result;
@@ -206,9 +207,17 @@ bool Connection::SendRequest()
     if (state != NotSent)
         return FailWithError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     for (;;) {
+        // Checked before every round, so that neither an abort during the hand-over of the body nor
+        // one during the error dialog lets the request go out.
+        if (FailIfAbandoned())
+            return false;
         if (CurrentPlatformAPI().HttpSendRequest(hRequest.load(), headerBlock, headerBlock.GetLength(),
                                                  requestBody.data(),
                                                  static_cast<DWORD>(requestBody.size()))) {
+            // An abort that came while the head was arriving has closed the handles the response
+            // would be read from.
+            if (FailIfAbandoned())
+                return false;
             SetLastError(ERROR_SUCCESS);
             state = Sent;
             return true;
@@ -278,7 +287,14 @@ bool Connection::ReadResponseData(void* buffer, uint64_t size, uint64_t* read, u
 
 void Connection::Close()
 {
-    closeCount.fetch_add(1);
+    // Marked before the handles go, so that a driving thread that still finds a handle open has not
+    // yet passed its next check.
+    abandoned.store(true);
+    CloseHandles();
+}
+
+void Connection::CloseHandles()
+{
     CloseHandleOf(hRequest);
     CloseHandleOf(hConnect);
     CloseHandleOf(hSession);
@@ -286,14 +302,16 @@ void Connection::Close()
 
 void Connection::HandleLastError()
 {
-    const DWORD error = GetLastError();
+    // Once abandoned, whatever failed next failed because the handles were closed under it; the
+    // platform may word that as a bad handle, so the cause is named as it is: cancelled.
+    const DWORD error = abandoned.load() ? ERROR_INTERNET_OPERATION_CANCELLED : GetLastError();
     if (error != ERROR_INTERNET_EXTENDED_ERROR)
         errorMessage = SystemIO::Error::GetMessageW(error, L"WININET.DLL", uiLanguage);
     else
         errorMessage = LastResponseText();
     errorMessage.Trim();
     errorCode = error;
-    Close();
+    CloseHandles();
     state = Failed;
     // Looking up the text and closing may change the thread's last error. It is put back, so that a
     // caller that records the same failure again (the response stream does, after a failed read)
@@ -311,6 +329,14 @@ bool Connection::FailWithError(DWORD error)
 {
     SetLastError(error);
     return FailWithLastError();
+}
+
+bool Connection::FailIfAbandoned()
+{
+    if (!abandoned.load())
+        return false;
+    FailWithError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return true;
 }
 
 NyxStringT<wchar_t> Connection::QueryText(DWORD infoLevel, DWORD characters)

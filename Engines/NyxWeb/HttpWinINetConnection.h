@@ -38,6 +38,9 @@ class Connection final : public Platform::ConnectionBase {
     // Both record the failure through HandleLastError and return false.
     bool FailWithLastError();
     bool FailWithError(DWORD error);
+    bool FailIfAbandoned();
+    // Closes the handles without abandoning the exchange (a fresh Open, a recorded failure).
+    void CloseHandles();
     NyxStringT<wchar_t> QueryText(DWORD infoLevel, DWORD initialCharacters);
     NyxStringT<wchar_t> LastResponseText();
 
@@ -46,8 +49,10 @@ class Connection final : public Platform::ConnectionBase {
     std::atomic<HINTERNET> hSession{nullptr};
     std::atomic<HINTERNET> hConnect{nullptr};
     std::atomic<HINTERNET> hRequest{nullptr};
-    // Counts Close() calls, so that an Open racing with a Close from another thread notices it.
-    std::atomic<uint32_t> closeCount{0};
+    // Set by Close(), from any thread, and never cleared: the exchange is abandoned, whatever phase
+    // it was in. The driving thread checks it at every step, so an abort before or during Open, or
+    // while the body is handed over, still ends the connection Failed as cancelled.
+    std::atomic<bool> abandoned{false};
     std::vector<uint8_t> requestBody;
     NyxStringT<wchar_t> headerBlock;
 };

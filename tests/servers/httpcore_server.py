@@ -7,6 +7,9 @@ Binds 127.0.0.1 on a port the OS chooses and prints "READY <port>".
   /charset/<name>       a fixed text encoded in <name>, labelled with it
   /close/<n>            n pattern bytes without a length, ended by closing the connection
   /lie/<announce>/<n>   announces a length, sends n pattern bytes, closes
+  /record/<tag>         keeps what came (method, headers, the announced length, the body bytes
+                        that arrived, in hex) under <tag> and answers 200
+  /recorded/<tag>       JSON list of what /record/<tag> received, oldest first
 """
 
 import email.parser
@@ -14,8 +17,12 @@ import email.policy
 import http.server
 import json
 import socketserver
+import threading
 
 TEXT = "Gr\u00fc\u00dfe aus K\u00f6ln, caf\u00e9 cr\u00e8me"
+
+records_lock = threading.Lock()
+records = {}
 
 
 def pattern(n):
@@ -62,7 +69,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle_any(self):
         parts = self.path.strip("/").split("/")
-        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        announced = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(announced)
         if parts[0] == "multipart":
             head = "Content-Type: %s\r\n\r\n" % self.headers.get("Content-Type", "")
             message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head.encode("latin-1") + body)
@@ -75,6 +83,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.unframed(None, int(parts[1]))
         elif parts[0] == "lie":
             self.unframed(parts[1], int(parts[2]))
+        elif parts[0] == "record":
+            entry = {
+                "method": self.command,
+                "headers": [[name, value] for name, value in self.headers.items()],
+                "announced": announced,
+                "body": body.hex(),
+            }
+            with records_lock:
+                records.setdefault(parts[1], []).append(entry)
+            self.answer(b"recorded", "text/plain")
+        elif parts[0] == "recorded":
+            with records_lock:
+                data = json.dumps(records.get(parts[1], []))
+            self.answer(data.encode(), "application/json")
         else:
             self.send_error(404)
 

@@ -2,6 +2,7 @@
 // The peers of these tests, started once per suite: the shared behaviour server (echo, statuses,
 // redirects, framings, slow answers) and tests/servers/httpcore_server.py for what it lacks
 // (multipart parsing, charsets, connection-delimited and lying bodies). Readers for what they report.
+#include "HttpHelpers.h"
 #include "HttpResponse.h"
 #include "HttpServers.h"
 
@@ -85,9 +86,9 @@ struct Echo {
     std::vector<std::pair<std::wstring, std::wstring>> headers;
     std::string body;
 
-    explicit Echo(const NyxWeb::Http::Response& response)
+    explicit Echo(const NyxWeb::Http::Response& response) : Echo(ParseJson(response)) {}
+    explicit Echo(const Json::Variant& value)
     {
-        const Json::Variant value = ParseJson(response);
         if (!value.IsObject())
             return;
         method = Member(value, L"method").Std();
@@ -106,5 +107,19 @@ struct Echo {
         return L"<absent>";
     }
 };
+
+// What httpcore_server.py's /record/<tag> received, as its /recorded/<tag> URL lists it, oldest
+// first: each entry as the echo sees a request (without the path), the body being the bytes that
+// arrived.
+inline std::vector<Echo> Recorded(const NyxStringT<wchar_t>& recordedUrl)
+{
+    const NyxWeb::Http::Response response = NyxWeb::Http::Get(recordedUrl, 0, {});
+    std::vector<Echo> received;
+    const Json::Variant value = ParseJson(response);
+    if (value.IsArray())
+        for (const Json::Variant& entry : value.AsArray())
+            received.emplace_back(entry);
+    return received;
+}
 
 } // namespace NyxTest

@@ -85,6 +85,70 @@ TEST_F(RequestIntegrationTest, DeclinedUploadIsNeverSent)
     EXPECT_FALSE(request.HasResponse());
 }
 
+TEST_F(RequestIntegrationTest, UploadWithADeclinedPieceNeverGoesOutEvenWhenAskedAgain)
+{
+    const std::string body = NyxTest::Pattern(3000); // pieces of 1024, 1024 and 952 bytes
+    for (int declined : {0, 1, 2}) {
+        const std::string tag = "declined-" + std::to_string(declined);
+        Request request(PeerUrl("/record/" + tag), L"POST");
+        request.SetHeader(L"X-Caller", L"kept");
+        request.SetRequestBody(body.data(), body.size());
+        int pieces = 0;
+        request.SetRequestProgressCallback([&](uint64_t, uint64_t) { return pieces++ != declined; });
+        Response first = request.GetResponse();
+        EXPECT_FALSE(first) << tag;
+        EXPECT_FALSE(first.IsFailed()) << tag;
+        EXPECT_EQ(first.GetErrorCode(), 0u) << tag;
+
+        // Asked again, it fails rather than send the rest of the body without its headers.
+        Response again = request.GetResponse();
+        EXPECT_TRUE(again.IsFailed()) << tag;
+        EXPECT_EQ(again.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED)) << tag;
+        EXPECT_EQ(again.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED)) << tag;
+        EXPECT_EQ(pieces, declined + 1) << tag;
+        EXPECT_TRUE(NyxTest::Recorded(PeerUrl("/recorded/" + tag)).empty()) << tag;
+    }
+
+    // The same upload with every piece taken arrives whole, headers and all: the record is there.
+    Request whole(PeerUrl("/record/whole"), L"POST");
+    whole.SetHeader(L"X-Caller", L"kept");
+    whole.SetRequestBody(body.data(), body.size());
+    whole.SetRequestProgressCallback([](uint64_t, uint64_t) { return true; });
+    ASSERT_TRUE(whole.GetResponse().IsSuccessful());
+    const auto received = NyxTest::Recorded(PeerUrl("/recorded/whole"));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, L"POST");
+    EXPECT_EQ(received[0].Header(L"X-Caller"), L"kept");
+    EXPECT_EQ(received[0].Header(L"Content-Length"), L"3000");
+    EXPECT_EQ(received[0].body, body);
+}
+
+TEST_F(RequestIntegrationTest, AbortBeforeOrWhileTheBodyIsHandedOverSendsNothing)
+{
+    const std::string body = NyxTest::Pattern(3000);
+    // -1 aborts before GetResponse; otherwise another thread aborts while that piece is offered.
+    for (int abortAt : {-1, 0, 1, 2}) {
+        const std::string tag = "aborted-" + std::to_string(abortAt + 1);
+        Request request(PeerUrl("/record/" + tag), L"POST");
+        request.SetRequestBody(body.data(), body.size());
+        int pieces = 0;
+        request.SetRequestProgressCallback([&](uint64_t, uint64_t) {
+            if (pieces++ == abortAt)
+                std::thread([&] { request.Abort(); }).join();
+            return true;
+        });
+        if (abortAt < 0)
+            request.Abort();
+        Response response = request.GetResponse();
+        EXPECT_TRUE(response.IsFailed()) << tag;
+        EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED)) << tag;
+        EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_OPERATION_CANCELLED)) << tag;
+        EXPECT_FALSE(request) << tag;
+        EXPECT_EQ(pieces, abortAt + 1) << tag;
+        EXPECT_TRUE(NyxTest::Recorded(PeerUrl("/recorded/" + tag)).empty()) << tag;
+    }
+}
+
 TEST_F(RequestIntegrationTest, ByteRangeHeaderReachesTheServer)
 {
     Request request(Url("/echo"), nullptr);

@@ -1,15 +1,20 @@
-// Request::Abort from another thread while the driving thread is blocked in the platform: the
-// blocked call ends promptly, the connection fails, and nothing races.
+// Request::Abort from another thread while the driving thread is blocked in the platform, or in any
+// other phase of the exchange: the blocked call ends promptly, the connection fails as cancelled,
+// nothing more goes out, and nothing races.
 #include "FakePlatformAPI.h"
 #include "HttpRequest.h"
+
+#include <NyxPath.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 using namespace NyxWeb::Http;
 
@@ -107,5 +112,111 @@ TEST_F(AbortTest, CloseRacingWithOpenLeavesNoHandleOpen)
         std::sort(api.closed.begin(), api.closed.end());
         ASSERT_EQ(api.closed,
                   (std::vector<HINTERNET>{NyxTest::kSession, NyxTest::kConnect, NyxTest::kRequest}));
+    }
+}
+
+namespace {
+
+// Runs an action just before the named platform call, as another thread's Abort landing there.
+struct InterruptedPlatformAPI : NyxTest::FakePlatformAPI {
+    std::string before;
+    std::function<void()> action;
+
+    void Before(const char* call)
+    {
+        if (action && before == call)
+            std::exchange(action, nullptr)();
+    }
+    HINTERNET InternetConnect(HINTERNET session, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
+                              LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context) override
+    {
+        Before("InternetConnect");
+        return FakePlatformAPI::InternetConnect(session, server, port, user, password, service, flags,
+                                                context);
+    }
+    HINTERNET HttpOpenRequest(HINTERNET handle, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
+                              LPCWSTR referrer, LPCWSTR* accept, DWORD flags, DWORD_PTR context) override
+    {
+        Before("HttpOpenRequest");
+        return FakePlatformAPI::HttpOpenRequest(handle, verb, object, version, referrer, accept, flags,
+                                                context);
+    }
+    DWORD InternetErrorDlg(HWND parent, HINTERNET request, DWORD error, DWORD flags, LPVOID* data) override
+    {
+        Before("InternetErrorDlg");
+        return FakePlatformAPI::InternetErrorDlg(parent, request, error, flags, data);
+    }
+};
+
+} // namespace
+
+TEST(AbortInEveryPhase, GetResponseFailsAsCancelledAndNothingMoreGoesOut)
+{
+    using Calls = std::vector<std::string>;
+    const std::string open = "InternetOpen", connect = "InternetConnect", request = "HttpOpenRequest",
+                      send = "HttpSendRequest", dialog = "InternetErrorDlg", close = "InternetCloseHandle";
+    const HINTERNET session = NyxTest::kSession, connection = NyxTest::kConnect, handle = NyxTest::kRequest;
+    struct Case {
+        const char* phase;
+        const char* before; // the platform call the abort lands in, before it does its work
+        int pieceAborting;  // the body piece whose progress call aborts; -1 for none
+        Calls calls;
+        std::vector<HINTERNET> closed;
+    };
+    const Case cases[] = {
+        {"before GetResponse", "", -1, {}, {}},
+        {"while connecting", "InternetConnect", -1, {open, close, connect, close}, {session, connection}},
+        {"while opening the request",
+         "HttpOpenRequest",
+         -1,
+         {open, connect, close, close, request, close},
+         {connection, session, handle}},
+        {"while the first piece is offered",
+         "",
+         0,
+         {open, connect, request, close, close, close},
+         {handle, connection, session}},
+        {"while the last piece is offered",
+         "",
+         2,
+         {open, connect, request, close, close, close},
+         {handle, connection, session}},
+        // The dialog asks for another round, and still the aborted request does not go again.
+        {"while the error dialog is up",
+         "InternetErrorDlg",
+         -1,
+         {open, connect, request, send, close, close, close, dialog},
+         {handle, connection, session}},
+    };
+    const std::string body(3000, 'a'); // pieces of 1024, 1024 and 952 bytes
+    for (const Case& c : cases) {
+        InterruptedPlatformAPI api;
+        NyxTest::ScopedPlatformAPI installed(&api);
+        api.sendErrors = {ERROR_INTERNET_INCORRECT_PASSWORD};
+        api.dialogAnswers = {ERROR_INTERNET_FORCE_RETRY};
+        Request upload(L"http://example.test/", L"POST");
+        upload.SetRequestBody(body.data(), body.size());
+        const auto abortFromAnotherThread = [&] { std::thread([&] { upload.Abort(); }).join(); };
+        int piece = 0;
+        upload.SetRequestProgressCallback([&](uint64_t, uint64_t) {
+            if (piece++ == c.pieceAborting)
+                abortFromAnotherThread();
+            return true;
+        });
+        api.before = c.before;
+        api.action = abortFromAnotherThread;
+        if (*c.before == '\0' && c.pieceAborting < 0)
+            upload.Abort();
+
+        Response response = upload.GetResponse();
+        EXPECT_EQ(api.calls, c.calls) << c.phase;
+        EXPECT_EQ(api.closed, c.closed) << c.phase;
+        EXPECT_TRUE(response.IsFailed()) << c.phase;
+        EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED))
+            << c.phase;
+        EXPECT_EQ(response.GetErrorMessage(),
+                  SystemIO::Error::GetMessageW(ERROR_INTERNET_OPERATION_CANCELLED, L"WININET.DLL", 0x0400))
+            << c.phase;
+        EXPECT_FALSE(upload.GetResponse()) << c.phase;
     }
 }
