@@ -64,6 +64,13 @@ std::vector<DWORD> Statuses(const std::vector<Note>& list)
     return out;
 }
 
+// The notes of making a new connection: name resolution and connecting.
+bool IsConnectionStep(DWORD status)
+{
+    return status == INTERNET_STATUS_RESOLVING_NAME || status == INTERNET_STATUS_NAME_RESOLVED ||
+           status == INTERNET_STATUS_CONNECTING_TO_SERVER || status == INTERNET_STATUS_CONNECTED_TO_SERVER;
+}
+
 class StatusCallbacks : public ::testing::Test {
   protected:
     void SetUp() override
@@ -132,24 +139,35 @@ TEST_F(StatusCallbacks, RedirectCarriesTheNewUrl)
                                  [](const Note& n) { return n.status == INTERNET_STATUS_REDIRECT; });
     ASSERT_NE(redirect, list.end());
     EXPECT_EQ(redirect->info, server.Url("/bytes/5"));
-    // The second hop goes over the same connection: it sends at once.
-    std::vector<DWORD> statuses = Statuses(list);
-    ASSERT_GE(statuses.size(), 5u);
-    EXPECT_EQ((std::vector<DWORD>(statuses.end() - 5, statuses.end())),
-              (std::vector<DWORD>{INTERNET_STATUS_REDIRECT, INTERNET_STATUS_SENDING_REQUEST,
-                                  INTERNET_STATUS_REQUEST_SENT, INTERNET_STATUS_RECEIVING_RESPONSE,
-                                  INTERNET_STATUS_RESPONSE_RECEIVED}));
+    // The second hop's request follows the redirect note. Whether it goes over the same connection
+    // the documentation leaves open: WinPort keeps it, Wine opens a new one when the redirect's
+    // body did not come with its head. A new connection's notes are left out here.
+    std::vector<DWORD> secondHop;
+    for (auto n = redirect; n != list.end(); ++n)
+        if (!IsConnectionStep(n->status))
+            secondHop.push_back(n->status);
+    EXPECT_EQ(secondHop, (std::vector<DWORD>{INTERNET_STATUS_REDIRECT, INTERNET_STATUS_SENDING_REQUEST,
+                                             INTERNET_STATUS_REQUEST_SENT, INTERNET_STATUS_RECEIVING_RESPONSE,
+                                             INTERNET_STATUS_RESPONSE_RECEIVED}));
 }
 
+// The documentation names the connection's closing notes but not when they come: a platform may
+// close the connection in the read that ends the body (Wine does when the body arrives apart from
+// the head) or when the request handle closes. Either way both come, in this order, before the
+// request handle's closing note.
 TEST_F(StatusCallbacks, AConnectionTheServerClosesIsReportedClosing)
 {
     {
         Exchange x = Send(server.Url("/close"), options);
         ASSERT_TRUE(x.sent);
-        x.Body();
         TakeNotes();
+        EXPECT_EQ(x.Body(), "bye");
         x.request.reset();
-        EXPECT_EQ(Statuses(TakeNotes()),
+        std::vector<DWORD> closing;
+        for (DWORD status : Statuses(TakeNotes()))
+            if (status != INTERNET_STATUS_RECEIVING_RESPONSE && status != INTERNET_STATUS_RESPONSE_RECEIVED)
+                closing.push_back(status);
+        EXPECT_EQ(closing,
                   (std::vector<DWORD>{INTERNET_STATUS_CLOSING_CONNECTION, INTERNET_STATUS_CONNECTION_CLOSED,
                                       INTERNET_STATUS_HANDLE_CLOSING}));
     }
