@@ -4,6 +4,7 @@
 #   pkgconfig     main.cpp compiled and linked by hand with the flags `pkg-config nyxweb` gives
 #   subdirectory  the project with the library's sources added as a subdirectory
 #   fetchcontent  the project with the library's sources brought in by FetchContent
+#   examples      the programs of examples/ built against the prefix and run against local servers
 # The two source modes build in folders of the same depth and layout, so that the second finds the
 # library's objects in the compiler cache the first filled.
 function(run)
@@ -36,6 +37,12 @@ if(MODE STREQUAL "pkgconfig")
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   run(${CXX} -std=c++20 ${SOURCE}/tests/consumer/main.cpp -o ${build}/consumer ${flags}
       -Wl,-rpath,${libdir})
+elseif(MODE STREQUAL "examples")
+  run(${CMAKE_COMMAND} -S ${SOURCE}/examples -B ${build} -G Ninja -DCMAKE_CXX_COMPILER=${CXX}
+      -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+  run(${CMAKE_COMMAND} --build ${build})
+  run(${PYTHON} ${SOURCE}/examples/run_examples.py ${build} ${SOURCE}/tests/servers)
+  return()
 else()
   set(options -DNYXWEB_CONSUME=${MODE} -DNYXWEB_SOURCE=${SOURCE})
   if(MODE STREQUAL "package")
