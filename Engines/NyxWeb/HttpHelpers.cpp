@@ -1,5 +1,7 @@
 #include "HttpHelpers.h"
 
+#include "HttpSchemes.h"
+
 #include <NyxText.h>
 #include <NyxUrl.h>
 
@@ -108,10 +110,11 @@ NyxStringT<wchar_t> Resolve(const NyxStringT<wchar_t>& url, const wchar_t* metho
         if (status != 301 && status != 302)
             return current;
         const NyxStringT<wchar_t> location = response.GetHeader(L"Location");
-        // A redirect that names no usable target ends the walk where it is.
+        // A redirect that names no usable target ends the walk where it is, and so does one to
+        // another scheme or from https down to plain http: the caller would send there in clear.
         NyxStringT<wchar_t> next =
             location.IsEmpty() ? NyxStringT<wchar_t>() : SystemIO::URL::Combine(current, location);
-        if (next.IsEmpty())
+        if (next.IsEmpty() || !IsRedirectAllowed(SystemIO::URL(current), SystemIO::URL(next)))
             return current;
         current = std::move(next);
     }

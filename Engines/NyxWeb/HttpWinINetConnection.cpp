@@ -1,6 +1,7 @@
 #include "HttpWinINetConnection.h"
 
 #include "HttpHeaderSyntax.h"
+#include "HttpSchemes.h"
 
 #include <NyxPath.h>
 #include <NyxText.h>
@@ -46,6 +47,14 @@ std::optional<bool> EndsBeforeThePlatform(HINTERNET request, uint64_t size, cons
     return std::nullopt;
 }
 
+// WinINet's own text for its codes; the system's for the others it passes on (an invalid parameter
+// or handle), which WinINet's table does not hold.
+NyxStringT<wchar_t> PlatformMessage(DWORD error, uint16_t language)
+{
+    NyxStringT<wchar_t> text = SystemIO::Error::GetMessageW(error, L"WININET.DLL", language);
+    return text.IsEmpty() ? SystemIO::Error::GetMessageW(error, nullptr, language) : text;
+}
+
 bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& header)
 {
     return IsHeaderName(header.first) && IsHeaderValue(header.second);
@@ -88,12 +97,18 @@ bool Connection::Open(HeaderList headers)
     headerBlock.Empty();
     requestBody.clear();
 
+    const SystemIO::URL parts(url);
+    if (!parts.IsValid())
+        return FailWithError(ERROR_INTERNET_INVALID_URL);
+    // Only HTTP is spoken here: a URL of another scheme, or of none, would go out as plain HTTP.
+    if (!IsHttpScheme(parts.GetProtocol()))
+        return FailWithError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
     // Nothing reaches the platform when a header could smuggle in lines of its own.
     if (!std::all_of(headers.begin(), headers.end(), IsSafeHeader))
         return FailWithError(ERROR_HTTP_INVALID_HEADER);
     const NyxStringT<wchar_t> acceptText = BuildHeaderBlock(headers);
 
-    return OpenHandles(acceptText);
+    return OpenHandles(parts, acceptText);
 }
 
 NyxStringT<wchar_t> Connection::BuildHeaderBlock(const HeaderList& headers)
@@ -108,10 +123,9 @@ NyxStringT<wchar_t> Connection::BuildHeaderBlock(const HeaderList& headers)
     return acceptText;
 }
 
-bool Connection::OpenHandles(const NyxStringT<wchar_t>& acceptText)
+bool Connection::OpenHandles(const SystemIO::URL& parts, const NyxStringT<wchar_t>& acceptText)
 {
-    const SystemIO::URL parts(url);
-    const bool secure = parts.GetProtocol().CompareNoCase(L"https") == 0;
+    const bool secure = IsSecureScheme(parts.GetProtocol());
     // A Close() from another thread while a handle was being made may have missed it. Each one is
     // stored before the check after its step, so a Close() after that check finds it, and one
     // before it is seen there; no further step is taken once the exchange is abandoned.
@@ -305,10 +319,10 @@ void Connection::HandleLastError()
     // Once abandoned, whatever failed next failed because the handles were closed under it; the
     // platform may word that as a bad handle, so the cause is named as it is: cancelled.
     const DWORD error = abandoned.load() ? ERROR_INTERNET_OPERATION_CANCELLED : GetLastError();
-    if (error != ERROR_INTERNET_EXTENDED_ERROR)
-        errorMessage = SystemIO::Error::GetMessageW(error, L"WININET.DLL", uiLanguage);
-    else
+    if (error == ERROR_INTERNET_EXTENDED_ERROR)
         errorMessage = LastResponseText();
+    else
+        errorMessage = PlatformMessage(error, uiLanguage);
     errorMessage.Trim();
     errorCode = error;
     CloseHandles();

@@ -31,7 +31,7 @@ class Connection final : public Platform::ConnectionBase {
   private:
     // Fills headerBlock and returns the accept text.
     NyxStringT<wchar_t> BuildHeaderBlock(const HeaderList& headers);
-    bool OpenHandles(const NyxStringT<wchar_t>& acceptText);
+    bool OpenHandles(const SystemIO::URL& parts, const NyxStringT<wchar_t>& acceptText);
     bool OpenSession();
     bool ConnectToServer(const SystemIO::URL& parts, bool secure);
     bool OpenRequest(const SystemIO::URL& parts, bool secure, const NyxStringT<wchar_t>& acceptText);

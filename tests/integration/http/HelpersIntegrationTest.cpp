@@ -3,6 +3,8 @@
 #include "HttpHelpers.h"
 #include "HttpPeer.h"
 
+#include <wininet.h>
+
 #include <NyxText.h>
 
 #include <gtest/gtest.h>
@@ -175,4 +177,37 @@ TEST_F(HelpersIntegrationTest, BodiesOfEveryFramingArriveWhole)
             EXPECT_FALSE(response.IsFailed()) << route << size;
         }
     }
+}
+
+TEST_F(HelpersIntegrationTest, PostAfterResolvingSendsNothingInClearOrToAnotherScheme)
+{
+    NyxTest::ScopedTestCa trust;
+    NyxTest::NginxServer::Options options;
+    options.tls = true;
+    const std::string peerBase = "127.0.0.1:" + std::to_string(peer->Port());
+    options.extraConfig = "location = /form { return 302 http://" + peerBase + "/record/downgraded; }\n";
+    NyxTest::NginxServer secure(options);
+    FormData::Multipart body;
+    body.AddPart("secret", std::make_unique<FormData::SimplePart>("value"));
+
+    // An https page that redirects to plain http: the walk ends on the https page, the form goes
+    // there, and its redirect answer comes back unfollowed.
+    const NyxStringT<wchar_t> form(secure.Url("/form").c_str());
+    EXPECT_EQ(Resolve(form, L"GET"), form);
+    const Response answer = PostWithRedirect(form, body, 0x0400, kTimeout);
+    EXPECT_EQ(answer.GetStatusCode(), 302) << NyxStringT<char>(answer.GetErrorMessage()).GetString();
+
+    // A Location of another scheme that names the peer's port is not spoken to as HTTP.
+    const NyxStringT<wchar_t> toFtp = Url("/redirect/302?to=ftp://" + peerBase + "/record/other-scheme");
+    EXPECT_EQ(Resolve(toFtp, L"GET"), toFtp);
+    EXPECT_EQ(PostWithRedirect(toFtp, body, 0x0400, kTimeout).GetStatusCode(), 302);
+
+    // Nor is a request URL of another scheme.
+    const Response direct =
+        Post(Wide("ftp://" + peerBase + "/record/other-scheme"), body, 0x0400, kTimeout, false);
+    EXPECT_TRUE(direct.IsFailed());
+    EXPECT_EQ(direct.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
+
+    EXPECT_TRUE(NyxTest::Recorded(PeerUrl("/recorded/downgraded")).empty());
+    EXPECT_TRUE(NyxTest::Recorded(PeerUrl("/recorded/other-scheme")).empty());
 }

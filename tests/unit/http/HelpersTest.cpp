@@ -163,6 +163,44 @@ TEST_F(HelpersTest, ResolveFollowsOnly301And302)
     }
 }
 
+TEST_F(HelpersTest, ResolveTakesNoStepToAnotherSchemeOrDownFromHttpsToHttp)
+{
+    struct Case {
+        const wchar_t* start;
+        std::vector<const wchar_t*> locations; // each hop answers 302 with one; the last hop 200
+        std::vector<std::wstring> urls;
+        std::wstring result;
+    };
+    const Case cases[] = {
+        {L"https://a.test/form", {L"http://a.test/plain"}, {L"https://a.test/form"}, L"https://a.test/form"},
+        {L"https://a.test/form", {L"HTTP://b.test/"}, {L"https://a.test/form"}, L"https://a.test/form"},
+        {L"http://a.test/", {L"ftp://a.test:21/"}, {L"http://a.test/"}, L"http://a.test/"},
+        {L"http://a.test/", {L"file:///etc/passwd"}, {L"http://a.test/"}, L"http://a.test/"},
+        {L"http://a.test/", {L"javascript:alert(1)"}, {L"http://a.test/"}, L"http://a.test/"},
+        // An upgrade is taken, and a downgrade after it is not.
+        {L"http://a.test/",
+         {L"https://b.test/s", L"http://c.test/"},
+         {L"http://a.test/", L"https://b.test/s"},
+         L"https://b.test/s"},
+        {L"https://a.test/",
+         {L"//b.test/x", L"/y"},
+         {L"https://a.test/", L"https://b.test/x", L"https://b.test/y"},
+         L"https://b.test/y"},
+        {L"http://a.test/",
+         {L"HTTPS://b.test/"},
+         {L"http://a.test/", L"HTTPS://b.test/"},
+         L"HTTPS://b.test/"},
+    };
+    for (const Case& c : cases) {
+        transport->connections.clear();
+        transport->scripts.clear();
+        for (const wchar_t* location : c.locations)
+            Redirect(302, location);
+        EXPECT_EQ(Resolve(c.start, nullptr), c.result) << c.start << " " << c.locations.back();
+        EXPECT_EQ(Urls(), c.urls) << c.start << " " << c.locations.back();
+    }
+}
+
 TEST_F(HelpersTest, ResolveOfAFailedRequestGivesItsInput)
 {
     Script failed;

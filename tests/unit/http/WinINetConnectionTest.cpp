@@ -99,7 +99,6 @@ TEST_F(WinINetConnectionTest, UrlPartsBecomeServerPortFlagsAndObjectName)
         {L"https://example.test/a", L"example.test", 443, true, L"/a", {}, {}},
         {L"HTTPS://example.test", L"example.test", 443, true, L"/", {}, {}},
         {L"http://example.test:8080/p/q?x=1&y=2", L"example.test", 8080, false, L"/p/q?x=1&y=2", {}, {}},
-        {L"ftp://example.test/f", L"example.test", 80, false, L"/f", {}, {}},
         {L"http://user:secret@example.test/", L"example.test", 80, false, L"/", L"user", L"secret"},
         {L"http://example.test?q", L"example.test", 80, false, L"/?q", {}, {}},
     };
@@ -113,6 +112,23 @@ TEST_F(WinINetConnectionTest, UrlPartsBecomeServerPortFlagsAndObjectName)
         EXPECT_EQ(api.openRequest->object, c.object);
         EXPECT_EQ((api.openRequest->flags & INTERNET_FLAG_SECURE) != 0, c.secure);
     }
+}
+
+TEST_F(WinINetConnectionTest, UrlOfAnotherSchemeOrNoneIsRefusedBeforeAnyPlatformCall)
+{
+    for (const wchar_t* url :
+         {L"ftp://example.test:21/f", L"file:///etc/passwd", L"gopher://example.test:70/",
+          L"mailto:someone@example.test", L"//example.test/", L"example.test/x", L""}) {
+        SCOPED_TRACE(NyxStringT<char>(NyxStringT<wchar_t>(url)).GetString());
+        auto connection = Make(url);
+        EXPECT_FALSE(connection->Open({}));
+        EXPECT_EQ(connection->GetState(), Failed);
+        Response response(connection);
+        EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
+        EXPECT_EQ(response.GetErrorMessage(), WinINetText(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
+        EXPECT_FALSE(response.GetErrorMessage().IsEmpty());
+    }
+    EXPECT_TRUE(api.calls.empty());
 }
 
 TEST_F(WinINetConnectionTest, HeaderListBecomesHeaderBlockAndAcceptArray)
@@ -377,6 +393,31 @@ TEST_F(WinINetConnectionTest, OtherErrorsStoreWinINetsTextAndClose)
     EXPECT_EQ(connection->GetErrorMessage(), WinINetText(ERROR_INTERNET_TIMEOUT));
     EXPECT_FALSE(connection->GetErrorMessage().IsEmpty());
     EXPECT_EQ(api.calls, (std::vector<std::string>(3, "InternetCloseHandle")));
+}
+
+TEST_F(WinINetConnectionTest, CodeWinINetHasNoTextForGetsTheSystemsText)
+{
+    struct Case {
+        DWORD code;
+        const wchar_t* table; // the module whose text it gets
+    };
+    const Case cases[] = {
+        {ERROR_INVALID_PARAMETER, nullptr},
+        {ERROR_INVALID_HANDLE, nullptr},
+        {ERROR_NOT_ENOUGH_MEMORY, nullptr},
+        {ERROR_INTERNET_CANNOT_CONNECT, L"WININET.DLL"},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t language : {uint16_t(0x0400), uint16_t(0x0409)}) {
+            api.connectError = c.code;
+            auto connection = Make();
+            connection->SetUILanguage(language);
+            EXPECT_FALSE(connection->Open({}));
+            EXPECT_EQ(connection->GetErrorMessage(), SystemIO::Error::GetMessageW(c.code, c.table, language))
+                << c.code;
+            EXPECT_FALSE(connection->GetErrorMessage().IsEmpty()) << c.code;
+        }
+    }
 }
 
 TEST_F(WinINetConnectionTest, ReadRules)
