@@ -38,6 +38,7 @@ set(nyx_windows_left_out
   "integration/ftp/WinInetFtpTest.cpp: needs the scripted FTP peer on POSIX sockets"
   "integration/ftp/FtpSessionsTest.cpp: limits file sizes through setrlimit"
   "integration/winhttp/*: its fixtures (WsServers.h) use POSIX sockets and setenv"
+  "integration/tool/Ipv6ToolTest.cpp: starts its servers on ::1, where the launcher's servers do not listen"
   "integration/faults_ftp/*: the scripted FTP peer and its fault plays run on POSIX sockets"
   "integration/faults_nu/*: cuts the disk space under a download through a mount (sys/mount.h)"
   "integration/faults_websocket/*: its frame-level server fixtures and probes are written for WinPort's Beast engine"

@@ -48,18 +48,74 @@ std::string EscapeForbidden(std::string_view text)
     return out;
 }
 
+bool IsUnreserved(unsigned char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+// A URL and the zone of its IPv6 host ("%25eth0" as written, RFC 6874), which Boost.URL does not
+// read: the zone is taken out before parsing and put back where the host is handed out.
+struct ParsedUrl {
+    urls::url url;
+    std::string zone;
+};
+
+// Where the zone of an IPv6 literal starts and ends in `text` (npos when there is none). It must be
+// "%25" and at least one unreserved or percent-encoded character, right before the ']'.
+std::pair<size_t, size_t> FindZone(const std::string& text)
+{
+    constexpr std::pair<size_t, size_t> none{std::string::npos, std::string::npos};
+    size_t slashes = text.find("//");
+    if (slashes == std::string::npos || text.find_first_of("/?#") < slashes)
+        return none;
+    size_t end = text.find_first_of("/?#", slashes + 2);
+    size_t open = text.find('[', slashes + 2);
+    size_t close = text.find(']', slashes + 2);
+    if (open >= end || close >= end || close < open)
+        return none;
+    size_t percent = text.find('%', open);
+    if (percent >= close)
+        return none;
+    if (text.compare(percent, 3, "%25") != 0 || percent + 3 == close)
+        return {percent, percent}; // an empty zone span that leaves the text unparsable
+    for (size_t i = percent + 3; i < close; ++i)
+        if (!IsUnreserved(static_cast<unsigned char>(text[i])) &&
+            !(text[i] == '%' && i + 2 < close && IsHex(text[i + 1]) && IsHex(text[i + 2])))
+            return {percent, percent};
+    return {percent, close};
+}
+
 // Parses wide text as a URL (absolute only, or any reference), leniently as described in NyxUrl.h.
-std::optional<urls::url> ParseLenient(NyxStringViewT<wchar_t> text, bool absolute)
+std::optional<ParsedUrl> ParseLenient(NyxStringViewT<wchar_t> text, bool absolute)
 {
     NyxStringT<wchar_t> trimmed(text);
     trimmed.Trim();
     std::string utf8 = NyxPlatform::WideToUtf8(trimmed.View());
-    for (const std::string& candidate : {utf8, EscapeForbidden(utf8)}) {
+    for (std::string candidate : {utf8, EscapeForbidden(utf8)}) {
+        std::string zone;
+        if (auto [from, to] = FindZone(candidate); from != std::string::npos) {
+            zone = candidate.substr(from, to - from);
+            candidate.erase(from, to - from);
+        }
         auto parsed = absolute ? urls::parse_uri(candidate) : urls::parse_uri_reference(candidate);
         if (parsed)
-            return urls::url(*parsed);
+            return ParsedUrl{urls::url(*parsed), zone};
     }
     return std::nullopt;
+}
+
+// The host as it names the server: a name decoded (a percent-encoded letter is that letter), an IP
+// literal as written, with its brackets and zone.
+std::string HostOf(const ParsedUrl& parsed)
+{
+    const urls::url& u = parsed.url;
+    if (u.host_type() == urls::host_type::name)
+        return std::string(u.host());
+    std::string host(u.encoded_host());
+    if (!parsed.zone.empty())
+        host.insert(host.size() - 1, parsed.zone);
+    return host;
 }
 
 std::string PercentEncodeUnreserved(NyxStringViewT<wchar_t> text)
@@ -67,10 +123,7 @@ std::string PercentEncodeUnreserved(NyxStringViewT<wchar_t> text)
     std::string out;
     for (char c : NyxPlatform::WideToUtf8(text.View())) {
         auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                          byte == '~';
-        if (unreserved)
+        if (IsUnreserved(byte))
             out.push_back(c);
         else
             PutEscape(out, byte);
@@ -121,14 +174,15 @@ std::string RemoveDotSegments(std::string_view in)
 
 URL::URL(NyxStringViewT<wchar_t> text) : url(text)
 {
-    std::optional<urls::url> parsed = ParseLenient(text, false);
-    if (!parsed || !IsSound(*parsed))
+    std::optional<ParsedUrl> zoned = ParseLenient(text, false);
+    if (!zoned || !IsSound(zoned->url))
         return;
+    const urls::url* parsed = &zoned->url;
     valid = true;
     protocol = Wide(parsed->scheme());
     userName = Wide(parsed->user());
     password = Wide(parsed->password());
-    hostName = Wide(parsed->encoded_host());
+    hostName = Wide(HostOf(*zoned));
     path = Wide(parsed->encoded_path());
     port = parsed->port_number();
     if (parsed->has_query())
@@ -139,20 +193,25 @@ URL::URL(NyxStringViewT<wchar_t> text) : url(text)
 
 NyxStringT<wchar_t> URL::Combine(NyxStringViewT<wchar_t> base, NyxStringViewT<wchar_t> reference)
 {
-    std::optional<urls::url> b = ParseLenient(base, true);
-    std::optional<urls::url> r = ParseLenient(reference, false);
-    if (!b || !r || !IsSound(*b) || !IsSound(*r))
+    std::optional<ParsedUrl> b = ParseLenient(base, true);
+    std::optional<ParsedUrl> r = ParseLenient(reference, false);
+    if (!b || !r || !IsSound(b->url) || !IsSound(r->url))
         return {};
     urls::url out;
-    if (!urls::resolve(*b, *r, out))
+    if (!urls::resolve(b->url, r->url, out))
         return {};
+    // The authority, and so the zone, comes from the reference when it has one.
+    const std::string& zone = r->url.has_authority() ? r->zone : b->zone;
     // Reassembled by hand: Boost.URL's set_encoded_path turns a path of "/" into "/./".
     std::string text(out.scheme());
     text += ':';
     const std::string path = RemoveDotSegments(out.encoded_path());
-    if (out.has_authority())
-        text.append("//").append(out.encoded_authority());
-    else if (path.starts_with("//"))
+    if (out.has_authority()) {
+        std::string authority(out.encoded_authority());
+        if (!zone.empty())
+            authority.insert(authority.find(']'), zone);
+        text.append("//").append(authority);
+    } else if (path.starts_with("//"))
         // Without an authority a path may not start with "//": "a:/.//b" would come back as "a://b",
         // naming a server "b". A leading "/." keeps it a path that means the same.
         text += "/.";

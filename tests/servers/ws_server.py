@@ -7,7 +7,8 @@ for them must read them, or the server stalls once the pipe is full):
 
 Options:
   --log           the session lines above
-  --port N        listen on that port of 127.0.0.1 instead of one the OS chooses
+  --port N        listen on that port instead of one the OS chooses
+  --host ADDRESS  listen on that loopback address (127.0.0.1 unless given; ::1 for IPv6)
   --tls DIR       serve wss with a certificate from a throwaway CA in DIR (ca.pem for the client);
                   the CA is made with openssl on first use and shared by servers given the same DIR
 
@@ -144,6 +145,7 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls")
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--log", action="store_true")
     options = parser.parse_args()
     global LOGGING
@@ -152,7 +154,7 @@ async def main():
     if options.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(*make_certificates(options.tls))
-    server = await websockets.serve(session, "127.0.0.1", options.port, ssl=context,
+    server = await websockets.serve(session, options.host, options.port, ssl=context,
                                     process_request=process_request,
                                     max_size=None, compression=None)
     say("READY %d" % server.sockets[0].getsockname()[1])

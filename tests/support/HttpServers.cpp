@@ -127,13 +127,25 @@ ScopedTestCa::~ScopedTestCa()
         unsetenv("SSL_CERT_FILE");
 }
 
-NginxServer::NginxServer(const Options& options) : tls(options.tls), server(Start(dir, options)) {}
+namespace {
+
+std::string UrlHost(const std::string& address)
+{
+    return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+} // namespace
+
+NginxServer::NginxServer(const Options& options)
+    : tls(options.tls), urlHost(UrlHost(options.address)), server(Start(dir, options))
+{
+}
 
 TestServer NginxServer::Start(TempDir& dir, const Options& options)
 {
     std::filesystem::create_directories(dir.File("www"));
     int port = FreePort();
-    std::string listen = "listen 127.0.0.1:" + std::to_string(port);
+    std::string listen = "listen " + UrlHost(options.address) + ":" + std::to_string(port);
     std::string tlsConfig;
     if (options.tls) {
         const CertificateSet& certs = TestCertificates();
@@ -168,12 +180,13 @@ TestServer NginxServer::Start(TempDir& dir, const Options& options)
             listen + ";\n    root " + d + "/www;\n" + tlsConfig + options.extraConfig + "\n  }\n}\n");
     std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
     return TestServer::Command(
-        {program, "-p", d, "-c", dir.File("nginx.conf"), "-g", "daemon off; pid " + d + "/nginx.pid;"}, port);
+        {program, "-p", d, "-c", dir.File("nginx.conf"), "-g", "daemon off; pid " + d + "/nginx.pid;"}, port,
+        options.address);
 }
 
 std::string NginxServer::Url(const std::string& path) const
 {
-    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.Port()) + path;
+    return std::string(tls ? "https" : "http") + "://" + urlHost + ":" + std::to_string(server.Port()) + path;
 }
 
 } // namespace NyxTest

@@ -71,13 +71,15 @@ class NginxServer {
         Certificate certificate = Certificate::Trusted;
         // Directives added inside the server block, e.g. "location /old { return 302 /new; }".
         std::string extraConfig;
+        // The loopback address listened on: "127.0.0.1" or "::1".
+        std::string address = "127.0.0.1";
     };
 
     NginxServer() : NginxServer(Options()) {}
     explicit NginxServer(const Options& options);
 
     int Port() const { return server.Port(); }
-    // "http://127.0.0.1:<port>" or "https://...", followed by `path`.
+    // "http://127.0.0.1:<port>" (or "http://[::1]:<port>") or "https://...", followed by `path`.
     std::string Url(const std::string& path = "/") const;
     // The directory served as "/".
     std::string Root() const { return dir.File("www"); }
@@ -88,6 +90,7 @@ class NginxServer {
     static TestServer Start(TempDir& dir, const Options& options);
     TempDir dir;
     bool tls;
+    std::string urlHost; // the address as a URL writes it
     TestServer server;
 };
 

@@ -57,12 +57,13 @@ TestServer::TestServer(const std::string& script, const std::vector<std::string>
     port = std::stoi(first.substr(6));
 }
 
-TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPort)
+TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPort,
+                               const std::string& address)
 {
     TestServer server;
     server.pid = Spawn(argv, server.outFd);
     server.port = readyPort;
-    if (!WaitForPort(readyPort, std::chrono::seconds(20))) {
+    if (!WaitForPort(readyPort, std::chrono::seconds(20), address)) {
         server.Stop();
         throw std::runtime_error("server " + argv[0] + " did not start");
     }
@@ -76,7 +77,10 @@ TestServer::TestServer(TestServer&& other) noexcept
     other.outFd = -1;
 }
 
-TestServer::~TestServer() { Stop(); }
+TestServer::~TestServer()
+{
+    Stop();
+}
 
 void TestServer::Stop()
 {
@@ -111,8 +115,8 @@ std::string TestServer::ReadLine(std::chrono::milliseconds timeout)
             pending.erase(0, nl + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (outFd < 0 || left.count() <= 0)
             return {};
         pollfd p{outFd, POLLIN, 0};
@@ -139,16 +143,39 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-bool WaitForPort(int port, std::chrono::milliseconds timeout)
+bool HasIpv6Loopback()
 {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+bool WaitForPort(int port, std::chrono::milliseconds timeout, const std::string& address)
+{
+    sockaddr_storage peer{};
+    socklen_t peerLength = 0;
+    if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        peerLength = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
+        peerLength = sizeof *v4;
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        int s = socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&peer), peerLength) == 0;
         close(s);
         if (ok)
             return true;
@@ -189,7 +216,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 std::string TestDataDir()
 {
     std::error_code ec;
-    return std::filesystem::is_directory(NYX_TESTDATA_DIR, ec) ? std::string(NYX_TESTDATA_DIR) : std::string();
+    return std::filesystem::is_directory(NYX_TESTDATA_DIR, ec) ? std::string(NYX_TESTDATA_DIR)
+                                                               : std::string();
 }
 
 } // namespace NyxTest

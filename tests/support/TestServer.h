@@ -3,20 +3,21 @@
 // (by its PID) when the object goes.
 #include <chrono>
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 namespace NyxTest {
 
 class TestServer {
-public:
+  public:
     // Runs `python3 tests/servers/<script> args...`. The script binds 127.0.0.1 on a port the OS
     // chooses and prints "READY <port>" as its first line on stdout; later lines stay readable
     // through ReadLine.
     TestServer(const std::string& script, const std::vector<std::string>& args = {});
-    // Runs any program; `readyPort` is the port it was told to listen on, and the server counts
-    // as started once a TCP connection to it succeeds.
-    static TestServer Command(const std::vector<std::string>& argv, int readyPort);
+    // Runs any program; `readyPort` is the port it was told to listen on (at `address`), and the
+    // server counts as started once a TCP connection to it succeeds.
+    static TestServer Command(const std::vector<std::string>& argv, int readyPort,
+                              const std::string& address = "127.0.0.1");
 
     TestServer(TestServer&& other) noexcept;
     TestServer& operator=(TestServer&&) = delete;
@@ -28,7 +29,7 @@ public:
     std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void Stop();
 
-private:
+  private:
     TestServer() = default;
     pid_t pid = -1;
     int port = 0;
@@ -38,12 +39,15 @@ private:
 
 // A port that was free a moment ago, for servers that must be told their port.
 int FreePort();
-// True once a TCP connection to 127.0.0.1:port succeeds within the time-out.
-bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// True once a TCP connection to address:port (an IPv4 or IPv6 address) succeeds within the time-out.
+bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                 const std::string& address = "127.0.0.1");
+// True when this machine's loopback has the IPv6 address ::1 (a socket can be bound to it).
+bool HasIpv6Loopback();
 
 // A fresh directory under the build tree, removed with everything in it at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -51,7 +55,7 @@ public:
     const std::string& Path() const { return path; }
     std::string File(const std::string& name) const { return path + "/" + name; }
 
-private:
+  private:
     std::string path;
 };
 

@@ -3,8 +3,10 @@
 //
 // Choices made here:
 // - Parts come back as they stand in the URL (percent-escapes kept), so that path and query can be
-//   sent as written; only the user name and the password are percent-decoded, because they are
-//   handed to a login rather than sent in the URL.
+//   sent as written; the user name and the password are percent-decoded, because they are handed
+//   to a login rather than sent in the URL, and so is a host name, which names a server
+//   ("l%6Fcalhost" is "localhost"; a non-ASCII name comes back as its Unicode text). An IP literal
+//   keeps its brackets and an IPv6 zone its URL form: "[fe80::1%25eth0]".
 // - GetProtocol is the scheme without its ':'; GetQueryString includes its leading '?' and is empty
 //   when the URL has no '?'; GetPortNumber is 0 when the URL names no port.
 // - A text that is not a valid URL because of characters a URL may not hold (spaces, non-ASCII

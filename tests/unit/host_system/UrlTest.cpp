@@ -22,6 +22,12 @@ TEST(UrlParts, AsTheyStandInTheUrl)
         {L"ftp://jane%2Ddoe:p%40ss@127.0.0.1:21/dir/", L"ftp", L"jane-doe", L"p@ss", L"127.0.0.1", L"/dir/",
          L"", 21},
         {L"http://[::1]:8080/v1", L"http", L"", L"", L"[::1]", L"/v1", L"", 8080},
+        {L"http://[fe80::1%25eth0]:81/", L"http", L"", L"", L"[fe80::1%25eth0]", L"/", L"", 81},
+        {L"http://[fe80::1%lo]/", L"http", L"", L"", L"[fe80::1%25lo]", L"/", L"", 0}, // a stray '%' as ever
+        {L"http://[fe80::a%25en%2D1]/", L"http", L"", L"", L"[fe80::a%25en%2D1]", L"/", L"", 0},
+        {L"http://l%6Fcalhost:8/%41", L"http", L"", L"", L"localhost", L"/%41", L"", 8},
+        {L"http://b%C3%BCcher.example/", L"http", L"", L"", L"b\u00FCcher.example", L"/", L"", 0},
+        {L"http://b\u00FCcher.example/", L"http", L"", L"", L"b\u00FCcher.example", L"/", L"", 0},
         {L"http://h/p?", L"http", L"", L"", L"h", L"/p", L"?", 0},
         {L"http://h:/p", L"http", L"", L"", L"h", L"/p", L"", 0},
         {L"HTTP://H/%7Euser", L"HTTP", L"", L"", L"H", L"/%7Euser", L"", 0},
@@ -53,7 +59,8 @@ TEST(UrlParts, CharactersAUrlMayNotHoldAreReadAsEncoded)
 
 TEST(UrlParts, UnusableTextGivesEmptyParts)
 {
-    for (const wchar_t* bad : {L"http://h:99999/", L"http://h:12ab/", L"http://[::1/x", L"a:b:c//[x"}) {
+    for (const wchar_t* bad : {L"http://h:99999/", L"http://h:12ab/", L"http://[::1/x", L"a:b:c//[x",
+                               L"http://[fe80::1%25]/", L"http://[fe80::1%25a/b]/"}) {
         URL u(bad);
         EXPECT_FALSE(u.IsValid()) << bad;
         EXPECT_EQ(u.GetHostName(), L"") << bad;
@@ -119,6 +126,10 @@ TEST(UrlCombine, RedirectsAndFailures)
     EXPECT_EQ(URL::Combine(L"http://h/a", L"https://other/"), L"https://other/");
     EXPECT_EQ(URL::Combine(L"/not/absolute", L"g"), L"");
     EXPECT_EQ(URL::Combine(L"http://h/", L"http://[bad"), L"");
+    // An IPv6 zone stays with the authority it came with.
+    EXPECT_EQ(URL::Combine(L"http://[fe80::1%25lo]:8/a/b", L"c"), L"http://[fe80::1%25lo]:8/a/c");
+    EXPECT_EQ(URL::Combine(L"http://[fe80::1%25lo]/", L"//[fe80::2%25eth1]/x"), L"http://[fe80::2%25eth1]/x");
+    EXPECT_EQ(URL::Combine(L"http://[fe80::1%25lo]/", L"http://h/"), L"http://h/");
 }
 
 TEST(UrlQuery, AppendsWithSeparatorAndEncodingBeforeTheFragment)

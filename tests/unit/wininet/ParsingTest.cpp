@@ -2,10 +2,12 @@
 // lines, and the mapping of libcurl's results onto WinINet errors.
 #include <gtest/gtest.h>
 
+#include "win32/Utf8.h"
 #include "wininet/CurlErrors.h"
 #include "wininet/HttpDate.h"
 #include "wininet/RequestSyntax.h"
 #include "wininet/ResponseHead.h"
+#include "wininet/ServerName.h"
 
 #include <openssl/x509_vfy.h>
 
@@ -155,6 +157,51 @@ TEST(CurlErrors, EachFailureHasItsWinInetCode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(WinInetErrorFor(c.code, c.osErrno, c.verify), c.expected) << "CURLcode " << c.code;
+}
+
+TEST(ServerName, IPv6LiteralsWithOrWithoutBracketsAndZones)
+{
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* bare;        // nullptr: refused
+        const char* url = nullptr;  // the authority in a URL, port 8080 over http
+        const char* host = nullptr; // and in the Host header
+    } cases[] = {
+        {L"example.com", L"example.com", "example.com:8080", "example.com:8080"},
+        {L"127.0.0.1", L"127.0.0.1", "127.0.0.1:8080", "127.0.0.1:8080"},
+        {L"::1", L"::1", "[::1]:8080", "[::1]:8080"},
+        {L"[::1]", L"::1", "[::1]:8080", "[::1]:8080"},
+        {L"[2001:db8::a:b]", L"2001:db8::a:b", "[2001:db8::a:b]:8080", "[2001:db8::a:b]:8080"},
+        {L"[fe80::1%25lo]", L"fe80::1%lo", "[fe80::1%25lo]:8080", "[fe80::1]:8080"},
+        {L"fe80::1%eth0", L"fe80::1%eth0", "[fe80::1%25eth0]:8080", "[fe80::1]:8080"},
+        {L"fe80::1%25", L"fe80::1%25", "[fe80::1%2525]:8080", "[fe80::1]:8080"}, // interface index 25
+        {L"[::1", nullptr},
+        {L"[]", nullptr},
+        {L"[localhost]", nullptr},
+        {L"[::1]:80", nullptr},
+        {L"::g", nullptr},
+        {L"fe80::1%", nullptr},
+        {L"[fe80::1%lo/x]", nullptr},
+        {L"host:80", nullptr},
+        {L"a b", nullptr},
+        {L"h\u00FCbsch.example", nullptr}, // international names are refused, not converted
+        {L"l%6Fcalhost", nullptr},
+        {L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::wstring> bare = ServerName(c.given);
+        if (!c.bare) {
+            EXPECT_FALSE(bare) << WinPort::WideToUtf8(c.given);
+            continue;
+        }
+        ASSERT_TRUE(bare) << WinPort::WideToUtf8(c.given);
+        EXPECT_EQ(*bare, c.bare);
+        if (c.url) {
+            EXPECT_EQ(UrlAuthority(*bare, 8080, false), c.url);
+            EXPECT_EQ(HostHeader(*bare, 8080, false), c.host);
+        }
+    }
+    EXPECT_EQ(UrlAuthority(L"::1", INTERNET_DEFAULT_HTTPS_PORT, true), "[::1]");
 }
 
 } // namespace

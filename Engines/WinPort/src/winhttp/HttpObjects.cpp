@@ -3,7 +3,7 @@
 #include "RequestHeaders.h"
 
 #include "win32/Utf8.h"
-#include "wininet/RequestSyntax.h"
+#include "wininet/ServerName.h"
 
 namespace WinPort::WinHttp {
 
@@ -183,7 +183,7 @@ UpgradeRequest Request::MakeUpgrade(const HeaderFields& extra) const
     UpgradeRequest upgrade;
     upgrade.host = WideToUtf8(connection->host);
     upgrade.service = std::to_string(port);
-    upgrade.hostHeader = Internet::UrlAuthority(connection->host, port, secure);
+    upgrade.hostHeader = Internet::HostHeader(connection->host, port, secure);
     upgrade.target = target;
     upgrade.headers = headers;
     AddHeaderFields(upgrade.headers, extra, 0);

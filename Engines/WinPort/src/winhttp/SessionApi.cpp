@@ -4,6 +4,7 @@
 
 #include "win32/Utf8.h"
 #include "wininet/RequestSyntax.h"
+#include "wininet/ServerName.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -62,9 +63,10 @@ extern "C" HINTERNET WINAPI WinHttpConnect(HINTERNET sessionHandle, LPCWSTR serv
     auto session = LookupObjectAs<Session>(sessionHandle, error);
     if (!session)
         return ReportNoHandle(error);
-    if (!serverName || !Internet::IsServerName(serverName))
+    std::optional<std::wstring> server = serverName ? Internet::ServerName(serverName) : std::nullopt;
+    if (!server)
         return ReportNoHandle(ERROR_INVALID_PARAMETER);
-    return PublishObject(std::make_shared<Connection>(session, serverName, serverPort));
+    return PublishObject(std::make_shared<Connection>(session, std::move(*server), serverPort));
 }
 
 extern "C" HINTERNET WINAPI WinHttpOpenRequest(HINTERNET connectionHandle, LPCWSTR verb, LPCWSTR objectName,

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ServerName.h"
 #include "Transfer.h"
 #include "UrlReference.h"
 #include "WideText.h"

@@ -4,7 +4,7 @@
 #include "FtpService.h"
 #include "GlobalOptions.h"
 #include "HttpConnectHandle.h"
-#include "RequestSyntax.h"
+#include "ServerName.h"
 
 using namespace WinPort::Internet;
 
@@ -69,7 +69,8 @@ extern "C" HINTERNET WINAPI InternetConnectW(HINTERNET hInternet, LPCWSTR lpszSe
         SetLastError(ERROR_INTERNET_PROTOCOL_NOT_FOUND);
         return nullptr;
     }
-    if (!IsServerName(lpszServerName)) {
+    std::optional<std::wstring> server = ServerName(lpszServerName);
+    if (!server) {
         SetLastError(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }
@@ -79,7 +80,7 @@ extern "C" HINTERNET WINAPI InternetConnectW(HINTERNET hInternet, LPCWSTR lpszSe
         credentials.password = Text(lpszPassword);
         credentials.hasUser = true;
     }
-    auto connect = std::make_shared<HttpConnectHandle>(session, lpszServerName, nServerPort,
+    auto connect = std::make_shared<HttpConnectHandle>(session, std::move(*server), nServerPort,
                                                        std::move(credentials), dwFlags, dwContext);
     HINTERNET handle = PublishHandle(connect);
     SetLastError(ERROR_SUCCESS);

@@ -49,27 +49,6 @@ std::optional<std::string> TargetPath(LPCWSTR objectName)
     return target;
 }
 
-bool IsServerName(std::wstring_view server)
-{
-    if (server.empty())
-        return false;
-    for (wchar_t c : server)
-        if (IsControl(c) || std::wcschr(L" /\\?#@[]%\"<>^`{|}", c))
-            return false;
-    return true;
-}
-
-std::string UrlAuthority(std::wstring_view server, INTERNET_PORT port, bool secure)
-{
-    std::string host = ToUtf8(server);
-    if (host.find(':') != std::string::npos)
-        host = "[" + host + "]";
-    INTERNET_PORT standard = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-    if (port != INTERNET_INVALID_PORT_NUMBER && port != standard)
-        host += ":" + std::to_string(port);
-    return host;
-}
-
 std::optional<std::vector<HeaderLine>> ParseHeaderBlock(LPCWSTR headers, DWORD length)
 {
     std::vector<HeaderLine> lines;

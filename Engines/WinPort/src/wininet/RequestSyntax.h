@@ -18,10 +18,6 @@ std::optional<std::string> RequestMethod(LPCWSTR verb);
 // The request target: the object name as UTF-8 with bytes beyond ASCII percent-encoded and a
 // leading '/' (null or empty means "/"). Nothing for a name with spaces or control characters.
 std::optional<std::string> TargetPath(LPCWSTR objectName);
-// A server name that can stand in a URL's host (a name, an IPv4 address or a bare IPv6 address).
-bool IsServerName(std::wstring_view server);
-// "host" or "[v6]", then ":port" unless it is the scheme's default.
-std::string UrlAuthority(std::wstring_view server, INTERNET_PORT port, bool secure);
 // The header block of HttpSendRequestW (`length` in characters, (DWORD)-1 for up to the null): lines
 // "Name: value" separated by CR LF, empty lines ignored. Nothing when a line holds a bare CR or LF,
 // a null or another control character, or is not a name and a colon.

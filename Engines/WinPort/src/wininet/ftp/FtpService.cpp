@@ -1,5 +1,7 @@
 // InternetConnectW's FTP service: a new connection handle that connects and logs in at once.
 #include "../FtpService.h"
+#include "../ServerName.h"
+#include "../WideText.h"
 #include "FtpConnectionHandle.h"
 #include "FtpNames.h"
 
@@ -29,20 +31,25 @@ HINTERNET WinPortFtpConnect(const std::shared_ptr<WinPort::Internet::SessionHand
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    std::optional<std::wstring> host = WinPort::Internet::ServerName(server);
+    if (!host) {
+        SetLastError(ERROR_INTERNET_INVALID_URL);
+        return nullptr;
+    }
     const bool anonymous = IsEmpty(user);
-    auto host = ToWireName(server);
     auto name = anonymous ? std::optional<std::string>(AnonymousUser) : ToWireName(user);
     auto secret =
         anonymous ? std::optional<std::string>(AnonymousPassword) : ToWireName(password ? password : L"");
-    if (!host || !name || !secret) {
+    if (!name || !secret) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
 
     auto connection = std::make_shared<FtpConnectionHandle>(session, flags, context);
     HINTERNET handle = WinPort::Internet::PublishHandle(connection);
-    if (!connection->Connect(*host, port == INTERNET_INVALID_PORT_NUMBER ? INTERNET_DEFAULT_FTP_PORT : port,
-                             *name, *secret)) {
+    if (!connection->Connect(WinPort::Internet::ToUtf8(*host),
+                             port == INTERNET_INVALID_PORT_NUMBER ? INTERNET_DEFAULT_FTP_PORT : port, *name,
+                             *secret)) {
         const DWORD error = GetLastError();
         WinPort::Internet::RetireHandle(handle);
         SetLastError(error);
