@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Utf8IllFormedCases.h"
+
 #include <climits>
 #include <string>
 
@@ -46,6 +48,12 @@ TEST(Utf8, DecodesWellFormedAndReplacesMalformedSequences)
     };
     for (const auto& c : cases)
         EXPECT_EQ(W(c.bytes.c_str(), static_cast<int>(c.bytes.size())).Std(), c.wide) << c.name;
+}
+
+TEST(Utf8, IllFormedInputIsReplacedByMaximalSubparts)
+{
+    for (const auto& c : NyxTest::Utf8IllFormedCases)
+        EXPECT_EQ(W(c.bytes.c_str(), static_cast<int>(c.bytes.size())).Std(), c.text) << c.name;
 }
 
 TEST(Utf8, EncodesAndRoundTripsEveryPlane)

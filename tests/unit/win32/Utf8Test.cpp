@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Utf8IllFormedCases.h"
+
 using WinPort::Utf8ToWide;
 using WinPort::WideToUtf8;
 
@@ -29,6 +31,12 @@ TEST(Utf8, MalformedInputBecomesReplacementCharacters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8ToWide(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Utf8, IllFormedInputIsReplacedByMaximalSubparts)
+{
+    for (const auto& c : NyxTest::Utf8IllFormedCases)
+        EXPECT_EQ(Utf8ToWide(c.bytes), c.text) << c.name;
 }
 
 TEST(Utf8, SurrogatePairsJoinAndLoneOnesAreReplaced)

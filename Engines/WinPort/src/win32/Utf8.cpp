@@ -50,45 +50,52 @@ void AppendWide(std::wstring& out, char32_t c)
     out += static_cast<wchar_t>(c);
 }
 
-// Decodes one sequence at bytes[i], advancing i; a malformed sequence yields U+FFFD and skips
-// only its first byte, so that the following characters survive.
+// The bytes a well-formed sequence may have after its lead byte: how many, and the range of the
+// first of them (the later ones are 80..BF). Excludes overlongs, surrogates and what lies beyond
+// U+10FFFF. No continuation at all for a byte that cannot lead.
+struct LeadRule {
+    size_t continuations;
+    uint8_t low, high;
+};
+
+LeadRule RuleFor(uint8_t lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {1, 0x80, 0xBF};
+    if (lead == 0xE0)
+        return {2, 0xA0, 0xBF};
+    if (lead == 0xED)
+        return {2, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF)
+        return {2, 0x80, 0xBF};
+    if (lead == 0xF0)
+        return {3, 0x90, 0xBF};
+    if (lead == 0xF4)
+        return {3, 0x80, 0x8F};
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return {3, 0x80, 0xBF};
+    return {0, 0, 0};
+}
+
+// Decodes one sequence at bytes[i], advancing i. What is not well formed yields one U+FFFD for its
+// maximal subpart (the longest start of a well-formed sequence there, or one byte), so that the
+// following characters survive and every decoder of ours replaces alike.
 char32_t DecodeOne(std::string_view bytes, size_t& i)
 {
-    const auto lead = static_cast<uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-        ++i;
+    const auto lead = static_cast<uint8_t>(bytes[i++]);
+    if (lead < 0x80)
         return lead;
-    }
-    size_t length;
-    char32_t c;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, c = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, c = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
+    const LeadRule rule = RuleFor(lead);
+    if (rule.continuations == 0)
         return replacement;
-    }
-    if (i + length > bytes.size()) {
-        ++i;
-        return replacement;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<uint8_t>(bytes[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
+    char32_t c = lead & (0x3F >> rule.continuations);
+    for (size_t k = 0; k < rule.continuations; ++k, ++i) {
+        const uint8_t low = k == 0 ? rule.low : 0x80, high = k == 0 ? rule.high : 0xBF;
+        if (i >= bytes.size() || static_cast<uint8_t>(bytes[i]) < low ||
+            static_cast<uint8_t>(bytes[i]) > high)
             return replacement;
-        }
-        c = (c << 6) | (next & 0x3F);
+        c = (c << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
     }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return replacement;
-    }
-    i += length;
     return c;
 }
 
