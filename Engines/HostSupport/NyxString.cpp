@@ -129,22 +129,42 @@ void PutText(std::basic_string<T>& out, std::basic_string<T> text, bool left, in
         out.append(pad, T(' '));
 }
 
-template <typename T> std::basic_string<T> OwnText(const void* p)
+// The argument's text up to its terminator, but never more than `precision` units of it (when it
+// is not negative): a text cut by a precision need not be terminated within reach.
+template <typename C> std::basic_string_view<C> ArgumentText(const C* text, int precision)
 {
-    if (!p)
-        return Widen<T>("(null)");
-    return std::basic_string<T>(static_cast<const T*>(p));
+    size_t n = 0;
+    while ((precision < 0 || n < static_cast<size_t>(precision)) && text[n])
+        ++n;
+    return {text, n};
 }
 
-template <typename T, typename Other> std::basic_string<T> OtherText(const void* p)
+template <typename T> std::basic_string<T> OwnText(const void* p, int precision)
 {
     if (!p)
         return Widen<T>("(null)");
-    const Other* o = static_cast<const Other*>(p);
-    if constexpr (std::is_same_v<T, wchar_t>)
-        return Utf8ToWide(std::string_view(o));
-    else
-        return WideToUtf8(std::wstring_view(o));
+    return std::basic_string<T>(ArgumentText(static_cast<const T*>(p), precision));
+}
+
+// Text of the other width, converted. The precision counts units of the argument read, and then
+// units of the result written; a UTF-8 result is cut only between characters.
+template <typename T, typename Other> std::basic_string<T> OtherText(const void* p, int precision)
+{
+    if (!p)
+        return Widen<T>("(null)");
+    std::basic_string_view<Other> o = ArgumentText(static_cast<const Other*>(p), precision);
+    if constexpr (std::is_same_v<T, wchar_t>) {
+        return Utf8ToWide(o);
+    } else {
+        std::string text = WideToUtf8(o);
+        if (precision >= 0 && text.size() > static_cast<size_t>(precision)) {
+            size_t cut = static_cast<size_t>(precision);
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.resize(cut);
+        }
+        return text;
+    }
 }
 
 template <typename T> std::basic_string<T> FormatV(const T* format, va_list args)
@@ -192,8 +212,12 @@ template <typename T> std::basic_string<T> FormatV(const T* format, va_list args
             ++p;
             precision = 0;
             if (*p == T('*')) {
+                // A negative precision argument counts as none at all.
                 precision = va_arg(args, int);
-                spec += std::to_string(precision);
+                if (precision < 0)
+                    spec.pop_back();
+                else
+                    spec += std::to_string(precision);
                 ++p;
             } else {
                 while (*p >= T('0') && *p <= T('9')) {
@@ -301,7 +325,8 @@ template <typename T> std::basic_string<T> FormatV(const T* format, va_list args
         case T('S'): {
             bool own = textWidth == 0 ? conv == T('s') : (textWidth == 1) == std::is_same_v<T, wchar_t>;
             const void* arg = va_arg(args, const void*);
-            PutText(out, own ? OwnText<T>(arg) : OtherText<T, Other>(arg), left, width, precision);
+            PutText(out, own ? OwnText<T>(arg, precision) : OtherText<T, Other>(arg, precision), left, width,
+                    precision);
             break;
         }
         case T('c'):
@@ -309,10 +334,10 @@ template <typename T> std::basic_string<T> FormatV(const T* format, va_list args
             int ch = va_arg(args, int);
             std::basic_string<T> one;
             bool own = textWidth == 0 ? conv == T('c') : (textWidth == 1) == std::is_same_v<T, wchar_t>;
-            if (own || std::is_same_v<T, wchar_t>)
+            if (own)
                 one.push_back(static_cast<T>(ch));
-            else
-                one = OtherText<T, Other>(std::basic_string<Other>(1, static_cast<Other>(ch)).c_str());
+            else // a character of the other width is converted as a one-character text of it
+                one = OtherText<T, Other>(std::basic_string<Other>(1, static_cast<Other>(ch)).c_str(), -1);
             PutText(out, one, left, width, -1);
             break;
         }

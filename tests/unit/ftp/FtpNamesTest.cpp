@@ -29,7 +29,7 @@ TEST(FtpNames, ForeignBytesBecomeReplacementCharacters)
     EXPECT_EQ(FromWireText("caf\xe9"), L"caf\uFFFD");               // Latin-1
     EXPECT_EQ(FromWireText("\xc0\xaf"), L"\uFFFD\uFFFD");           // overlong '/'
     EXPECT_EQ(FromWireText("\xed\xa0\x80"), L"\uFFFD\uFFFD\uFFFD"); // surrogate
-    EXPECT_EQ(FromWireText("\xe6\x97"), L"\uFFFD\uFFFD");           // cut short
+    EXPECT_EQ(FromWireText("\xe6\x97"), L"\uFFFD");                 // cut short: one maximal subpart
 }
 
 } // namespace

@@ -7,7 +7,15 @@
 #include "Utf8IllFormedCases.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -100,6 +108,84 @@ TEST(Format, AppendsAndKeepsLongFieldsWhole)
     w.Format(L"%0600d", 7);
     ASSERT_EQ(w.GetLength(), 600);
     EXPECT_EQ(w[599], L'7');
+}
+
+// Two pages, the second inaccessible: text placed right before it is not terminated within reach,
+// and reading one unit past it crashes.
+class GuardedText {
+  public:
+    GuardedText()
+    {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page = info.dwPageSize;
+        base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base + page, page, PAGE_NOACCESS, &old);
+#else
+        page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        base = static_cast<char*>(
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base + page, page, PROT_NONE);
+#endif
+    }
+    ~GuardedText()
+    {
+#ifdef _WIN32
+        VirtualFree(base, 0, MEM_RELEASE);
+#else
+        munmap(base, 2 * page);
+#endif
+    }
+    // `bytes` copied to end exactly at the guard, without a terminator.
+    template <typename C> const C* Unterminated(const C* text, size_t units)
+    {
+        char* at = base + page - units * sizeof(C);
+        std::memcpy(at, text, units * sizeof(C));
+        return reinterpret_cast<const C*>(at);
+    }
+
+  private:
+    size_t page = 0;
+    char* base = nullptr;
+};
+
+TEST(Format, PrecisionBoundsWhatIsReadOfAText)
+{
+    GuardedText guard;
+    W w;
+    w.Format(L"[%.3s]", guard.Unterminated(L"abc", 3));
+    EXPECT_EQ(w, L"[abc]");
+    w.Format(L"[%.4S]", guard.Unterminated("x\xC3\xA4y", 4));
+    EXPECT_EQ(w, L"[x\u00E4y]");
+    N n;
+    n.Format("[%-5.2s]", guard.Unterminated("ab", 2));
+    EXPECT_EQ(n.Std(), "[ab   ]");
+    n.Format("[%.2S]", guard.Unterminated(L"\u00E4b", 2));
+    EXPECT_EQ(n.Std(), "[\xC3\xA4]") << "two bytes: a character is not cut";
+    n.Format("[%.3S][%.1S]", L"\u00E4bc", L"\u00E4");
+    EXPECT_EQ(n.Std(), "[\xC3\xA4"
+                       "b][]");
+    w.Format(L"[%.0s][%.2S]", L"abc", "\xC3\xA4\xC3\xA4");
+    EXPECT_EQ(w, L"[][\u00E4]");
+}
+
+TEST(Format, NegativeStarPrecisionIsNoPrecisionAndOtherWidthCharactersConvert)
+{
+    W w;
+    w.Format(L"[%.*s][%.*d][%.*f][%*.*s]", -1, L"abc", -5, 42, -2, 1.5, 4, -1, L"xy");
+    EXPECT_EQ(w, L"[abc][42][1.500000][  xy]");
+    N n;
+    n.Format("[%.*s][%.*s]", -3, "abc", 1, "abc");
+    EXPECT_EQ(n.Std(), "[abc][a]");
+
+    // %C takes a character of the other width: a narrow one is a byte of UTF-8 text, which above
+    // 0x7F is no character on its own.
+    w.Format(L"[%C][%C][%c][%hc]", 'A', static_cast<char>(0xE9), L'\u00E9', static_cast<char>(0xC3));
+    EXPECT_EQ(w, L"[A][\uFFFD][\u00E9][\uFFFD]");
+    n.Format("[%C][%lc][%c]", L'\u00E9', L'\u20AC', 'z');
+    EXPECT_EQ(n.Std(), "[\xC3\xA9][\xE2\x82\xAC][z]");
 }
 
 TEST(Compare, ExactAndCaseInsensitiveOrders)
