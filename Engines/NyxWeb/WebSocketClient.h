@@ -3,8 +3,12 @@
 // reconnects after every loss until the client is closed. Text messages only.
 //
 // Handlers: receive, connect and error run on the worker thread; close runs on the thread that
-// calls Close or destroys the client. No handler may call Close or destroy its client. Settings
-// and handshake headers take effect at the next connection attempt.
+// calls Close or destroys the client. Handlers may call Run, Close, Send and the setters, and Close
+// stays bounded whatever they call: a Run from a worker's handler starts nothing (after that
+// worker's own handler called Close, it takes the stop back and the session goes on), a Close from
+// the close handler does not call it again, and a close handler's Run during destruction starts
+// nothing. No handler may destroy its client. Settings and handshake headers take effect at the
+// next connection attempt.
 #include "NyxWebAPI.h"
 #include "WebSocketMessage.h"
 

@@ -14,6 +14,8 @@ constexpr DWORD kReceiveBufferSize = 1024;
 
 // The worker whose thread this is, so that calls from its own handlers never wait on it.
 thread_local const ClientImpl* runningWorker = nullptr;
+// The client whose close handler this thread is running.
+thread_local const ClientImpl* closeHandlerOf = nullptr;
 
 // What the user reads for an error code: WinHTTP's text, else the system's (code 0, a close frame,
 // reads as success), else the code itself.
@@ -38,6 +40,10 @@ ClientImpl::ClientImpl() = default;
 
 ClientImpl::~ClientImpl()
 {
+    {
+        std::lock_guard lifecycle(lifecycleMutex);
+        destroying = true;
+    }
     Close();
     Drop(&ClientImpl::sessionHandle);
 }
@@ -107,32 +113,51 @@ void ClientImpl::AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxSt
 
 void ClientImpl::Run()
 {
+    if (OnWorkerThread())
+        return RunFromWorker();
     std::lock_guard lifecycle(lifecycleMutex);
-    if (workerThread) {
+    if (destroying)
+        return;
+    if (workerThread.load()) {
         // Only a worker that one of its own handlers told to stop is on its way out (it could not
         // join itself); any other is this session, and a second Run starts nothing.
-        if (!stopRequested.load()) {
-            uint32_t wait = static_cast<uint32_t>(std::clamp(GetReconnectionTimeout(), 500, 30000));
-            NyxUtils::NyxThread::IsScheduledOrRunning(workerThread, wait);
-            return;
-        }
+        if (!Stopping())
+            return AskAboutWorker();
+        stop.store(Stop::ByCaller); // from here on no handler of that worker takes the stop back
         FinishWorker();
     }
-    stopRequested.exchange(false);
+    stop.store(Stop::None);
     auto ready = std::make_shared<NyxUtils::StickyEvent>(false, false);
     {
         std::lock_guard lock(phaseMutex);
         readyEvent = ready;
         phase = Phase::Connecting;
     }
-    workerThread = NyxUtils::NyxThread::CreateImpl(
+    workerThread.store(NyxUtils::NyxThread::CreateImpl(
         "Engines/NyxWeb/WebSocketClientImpl_win", 141, "Run", [this, ready](void*) { return Work(ready); },
-        nullptr);
-    if (!workerThread) { // no thread could be started: the client stays idle, its queue kept
+        nullptr));
+    if (!workerThread.load()) { // no thread could be started: the client stays idle, its queue kept
         std::lock_guard lock(phaseMutex);
         readyEvent.reset();
         phase = Phase::Idle;
     }
+}
+
+// A handler of the running worker: that worker is this session, so Run starts nothing, except that
+// after the handler's own Close it takes the stop back and the worker carries on (it connects again
+// after its pause). A stop from a caller's Close stands.
+void ClientImpl::RunFromWorker()
+{
+    Stop byHandler = Stop::ByHandler;
+    if (!stop.compare_exchange_strong(byHandler, Stop::None))
+        AskAboutWorker();
+}
+
+void ClientImpl::AskAboutWorker()
+{
+    NyxUtils::NyxThread::Handle worker = workerThread.load();
+    uint32_t wait = static_cast<uint32_t>(std::clamp(GetReconnectionTimeout(), 500, 30000));
+    NyxUtils::NyxThread::IsScheduledOrRunning(worker, wait);
 }
 
 void ClientImpl::Send(const NyxStringT<wchar_t>& text)
@@ -154,37 +179,53 @@ void ClientImpl::Send(const NyxStringT<wchar_t>& text)
 void ClientImpl::Close()
 {
     if (OnWorkerThread())
-        return StopFromWorker();
-    std::lock_guard lifecycle(lifecycleMutex);
-    if (workerThread) {
-        // Let an attempt in flight come up, so that an open session is closed in order; a server
-        // that never answers does not hold Close up for long.
-        WaitForPhase([](Phase now) { return now != Phase::Connecting; }, kCloseHandshakeMs);
-        {
-            std::lock_guard lock(phaseMutex);
-            stopRequested.exchange(true);
-            phaseChanged.notify_all(); // ends a pause at once
-        }
-        if (!ShutdownSession())
-            CancelAttempt();
-        FinishWorker();
-    }
-    {
-        std::lock_guard lock(phaseMutex);
-        readyEvent.reset();
-    }
-    if (EventHandler handler = Read(onClose))
-        handler();
+        StopFromWorker();
+    else
+        StopWorker();
+    CallCloseHandler();
 }
 
 // A handler closing its own client: the worker cannot join itself, so it is only told to stop; the
 // next Run or Close (the destructor's at the latest) finishes it.
 void ClientImpl::StopFromWorker()
 {
-    stopRequested.exchange(true);
+    Stop none = Stop::None;
+    stop.compare_exchange_strong(none, Stop::ByHandler);
     ShutdownSession();
-    if (EventHandler handler = Read(onClose))
-        handler();
+}
+
+void ClientImpl::StopWorker()
+{
+    std::lock_guard lifecycle(lifecycleMutex);
+    if (workerThread.load()) {
+        // Let an attempt in flight come up, so that an open session is closed in order; a server
+        // that never answers does not hold Close up for long.
+        WaitForPhase([](Phase now) { return now != Phase::Connecting; }, kCloseHandshakeMs);
+        {
+            std::lock_guard lock(phaseMutex);
+            stop.store(Stop::ByCaller);
+            phaseChanged.notify_all(); // ends a pause at once
+        }
+        if (!ShutdownSession())
+            CancelAttempt();
+        FinishWorker();
+    }
+    std::lock_guard lock(phaseMutex);
+    readyEvent.reset();
+}
+
+// Outside every lock, so that the handler may call anything. A Close from the close handler itself
+// does not call it again (it would call itself without end).
+void ClientImpl::CallCloseHandler()
+{
+    if (closeHandlerOf == this)
+        return;
+    EventHandler handler = Read(onClose);
+    if (!handler)
+        return;
+    const ClientImpl* outer = std::exchange(closeHandlerOf, this);
+    handler();
+    closeHandlerOf = outer;
 }
 
 // The server answers the close frame and the worker ends; one that never answers, or has vanished,
@@ -198,9 +239,9 @@ void ClientImpl::FinishWorker()
 
 void ClientImpl::ReapWorker()
 {
-    NyxUtils::NyxThread::Join(workerThread, false);
-    NyxUtils::NyxThread::CloseHandle(workerThread);
-    workerThread = nullptr;
+    NyxUtils::NyxThread::Handle worker = workerThread.exchange(nullptr);
+    NyxUtils::NyxThread::Join(worker, false);
+    NyxUtils::NyxThread::CloseHandle(worker);
     SetPhase(Phase::Idle);
 }
 
@@ -228,11 +269,11 @@ void ClientImpl::CancelAttempt()
 uint32_t ClientImpl::Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready)
 {
     runningWorker = this;
-    while (!stopRequested.load()) {
+    while (!Stopping()) {
         SetPhase(Phase::Connecting);
         if (Connect()) {
             FlushSendQueue();
-            while (!stopRequested.load()) {
+            while (!Stopping()) {
                 // Open means "about to receive": a Close that waited for it can count on this
                 // receive to take the answer to its close frame.
                 SetPhase(Phase::Open);
@@ -259,8 +300,7 @@ void ClientImpl::Pause()
     if (milliseconds <= 0)
         return;
     std::unique_lock lock(phaseMutex);
-    phaseChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                          [this] { return stopRequested.load(); });
+    phaseChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Stopping(); });
 }
 
 bool ClientImpl::Fail(DWORD code)
@@ -309,7 +349,7 @@ bool ClientImpl::Connect()
                      sizeof upgradeTimeout);
     if (!headerBlock.empty())
         WinHttpAddRequestHeaders(request, headerBlock.c_str(), static_cast<DWORD>(-1), 0);
-    if (stopRequested.load())
+    if (Stopping())
         return false; // Close came while the attempt was being prepared
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request, nullptr))
@@ -340,12 +380,12 @@ bool ClientImpl::ReceiveMessage()
     if (!receive())
         return false;
     std::string text(buffer, read);
-    while (!stopRequested.load() && type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
+    while (!Stopping() && type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
         if (!receive())
             return false;
         text.append(buffer, read);
     }
-    if (stopRequested.load() || type != WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE || text.empty())
+    if (Stopping() || type != WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE || text.empty())
         return true; // binary, empty or cut short by Close: read and dropped
     if (RecvHandler handler = Read(onRecv))
         handler(Message(NyxUtils::String::ToStringW(text.data(), text.size())));
@@ -373,7 +413,7 @@ void ClientImpl::FlushSendQueue()
 bool ClientImpl::SendBatch()
 {
     HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
-    if (!webSocket || stopRequested.load())
+    if (!webSocket || Stopping())
         return false;
     std::deque<NyxStringT<wchar_t>> batch;
     {
@@ -398,7 +438,7 @@ void ClientImpl::ReportError(DWORD code)
     CloseConnectionHandles();
     // A handle that Close took away from a call about to start fails that call as invalid: it was
     // cancelled like any other.
-    if (code == ERROR_WINHTTP_OPERATION_CANCELLED || (code == ERROR_INVALID_HANDLE && stopRequested.load()))
+    if (code == ERROR_WINHTTP_OPERATION_CANCELLED || (code == ERROR_INVALID_HANDLE && Stopping()))
         return;
     if (ErrorHandler handler = Read(onError))
         handler(ErrorText(code));
@@ -433,6 +473,11 @@ bool ClientImpl::WaitForPhase(const std::function<bool(Phase)>& reached, uint32_
 bool ClientImpl::OnWorkerThread() const
 {
     return runningWorker == this;
+}
+
+bool ClientImpl::Stopping() const
+{
+    return stop.load() != Stop::None;
 }
 
 std::shared_ptr<NyxUtils::StickyEvent> ClientImpl::ReadyEvent() const

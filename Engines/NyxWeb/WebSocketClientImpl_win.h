@@ -14,10 +14,12 @@
 //   it is closed, so each is closed exactly once whichever thread gets to it.
 // - phaseMutex: phase and readyEvent, with phaseChanged announcing every change; the pause between
 //   attempts waits on it too, so that Close ends a worker that is between attempts at once.
-// - lifecycleMutex: Run, Close and destruction, one at a time; it alone touches workerThread.
+// - lifecycleMutex: Run, Close and destruction from callers' threads, one at a time; it alone
+//   writes workerThread and destroying. No handler runs while it is held, and the worker never takes
+//   it, so handlers may call Run, Close, Send and the setters and Close stays bounded.
 // - shutdownMutex: held across a close frame's shutdown call, so that the worker, leaving on the
 //   stop flag or on a failure, does not close the WebSocket handle while the frame is being written.
-// - stopRequested: atomic.
+// - stop, workerThread: atomic (the worker reads its own handle for a Run from its handlers).
 #include "WebSocketClient.h"
 
 #include <NyxString.h>
@@ -77,6 +79,9 @@ class ClientImpl {
 
   private:
     enum class Phase { Idle, Connecting, Open, Pausing, Ended };
+    // Who told the worker to stop: one of its own handlers (a Run from a handler takes that back)
+    // or a Close or Run from another thread, which then joins the worker (nothing takes that back).
+    enum class Stop { None, ByHandler, ByCaller };
     struct HeaderOrder {
         bool operator()(const NyxStringT<wchar_t>& a, const NyxStringT<wchar_t>& b) const;
     };
@@ -95,7 +100,12 @@ class ClientImpl {
     void SetPhase(Phase next);
     bool WaitForPhase(const std::function<bool(Phase)>& reached, uint32_t milliseconds);
     bool OnWorkerThread() const;
+    bool Stopping() const;
+    void RunFromWorker();
+    void AskAboutWorker();
     void StopFromWorker();
+    void StopWorker();
+    void CallCloseHandler();
     void FinishWorker();
     void ReapWorker();
     bool ShutdownSession();
@@ -131,10 +141,11 @@ class ClientImpl {
     ErrorHandler onError;
     HeaderMap handshakeHeaders;
 
-    std::atomic<bool> stopRequested{false};
+    std::atomic<Stop> stop{Stop::None};
 
     std::mutex lifecycleMutex;
-    NyxUtils::NyxThread::Handle workerThread = nullptr;
+    std::atomic<NyxUtils::NyxThread::Handle> workerThread{nullptr};
+    bool destroying = false; // a close handler's Run during destruction starts nothing
 
     std::mutex queueMutex;
     std::deque<NyxStringT<wchar_t>> sendQueue;

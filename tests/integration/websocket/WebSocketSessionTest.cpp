@@ -97,8 +97,8 @@ TEST_F(WebSocketSession, HandlersMaySend)
               (std::vector<std::string>{"connect", "recv from connect", "recv from receive"}));
 }
 
-// Handlers must not close their client; one that does stops it instead of deadlocking, and the
-// next Run starts a fresh session.
+// A handler that closes its client stops it (the worker cannot join itself), and the next Run
+// starts a fresh session.
 TEST_F(WebSocketSession, HandlerThatClosesItsClientStopsTheSession)
 {
     Start();
