@@ -44,6 +44,10 @@ class NYXWEB_API IWebSocketClient {
     // Milliseconds.
     virtual int GetReconnectionTimeout() const = 0;
     virtual void SetReconnectionTimeout(int milliseconds) = 0;
+    // A name that is no HTTP token, or a value with CR, LF or NUL, is refused and not stored: the
+    // error handler (when set) is called at once on the calling thread with a text that names the
+    // header but never shows its value, and GetLastError() then answers ERROR_INVALID_PARAMETER
+    // (ERROR_SUCCESS after a header that was taken, or an empty name, which is ignored).
     virtual void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "WebSocketClientImpl_win.h"
 
+#include "HttpHeaderSyntax.h"
+
 #include <NyxPath.h>
 #include <NyxText.h>
 
@@ -101,12 +103,30 @@ void ClientImpl::SetOnErrorHandler(ErrorHandler handler)
 
 void ClientImpl::AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value)
 {
+    SetLastError(ERROR_SUCCESS);
     if (name.IsEmpty())
         return;
+    // Joined raw into the request, a line break would start a header of its own.
+    if (!Http::IsHeaderName(name) || !Http::IsHeaderValue(value))
+        return RefuseHeader(name);
     NyxStringT<wchar_t> lower = name;
     lower.MakeLower();
     std::lock_guard lock(settingsMutex);
     handshakeHeaders[lower] = value;
+}
+
+// The value may be a secret (Authorization): the report names the header only, and only when its
+// name is fit to print. The last error is set after the handler, which may make calls of its own.
+void ClientImpl::RefuseHeader(const NyxStringT<wchar_t>& name)
+{
+    if (ErrorHandler handler = Read(onError)) {
+        if (Http::IsHeaderName(name))
+            handler(NyxStringT<wchar_t>(L"Handshake header refused: the value of ") + name +
+                    L" holds a CR, LF or NUL character.");
+        else
+            handler(L"Handshake header refused: its name is no HTTP token.");
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
 }
 
 // --- run, send, close ---
@@ -347,8 +367,10 @@ bool ClientImpl::Connect()
     DWORD upgradeTimeout = kUpgradeTimeoutMs;
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &upgradeTimeout,
                      sizeof upgradeTimeout);
-    if (!headerBlock.empty())
-        WinHttpAddRequestHeaders(request, headerBlock.c_str(), static_cast<DWORD>(-1), 0);
+    // An attempt without the caller's headers (Authorization among them) must not go ahead.
+    if (!headerBlock.empty() &&
+        !WinHttpAddRequestHeaders(request, headerBlock.c_str(), static_cast<DWORD>(-1), 0))
+        return Fail(GetLastError());
     if (Stopping())
         return false; // Close came while the attempt was being prepared
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||

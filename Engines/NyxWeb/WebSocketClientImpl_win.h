@@ -95,6 +95,7 @@ class ClientImpl {
     void ReportError(DWORD code);
     void CloseConnectionHandles();
     bool Fail(DWORD code);
+    void RefuseHeader(const NyxStringT<wchar_t>& name);
 
     void Pause();
     void SetPhase(Phase next);

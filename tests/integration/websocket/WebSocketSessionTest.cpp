@@ -2,8 +2,11 @@
 // out and in which order, and the handshake as the server sees it.
 #include "../winhttp/WsServers.h"
 #include "ClientEvents.h"
+#include "HeaderRefusals.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 using namespace NyxTest;
 using NyxWeb::WebSocket::Client;
@@ -132,6 +135,61 @@ TEST_F(WebSocketSession, HandshakeHeadersGoOutLowerCasedInNameOrder)
     EXPECT_LT(empty, zeta) << open;
     EXPECT_EQ(open.find("first"), std::string::npos) << open;
     EXPECT_EQ(open.find("ignored"), std::string::npos) << open;
+}
+
+TEST_F(WebSocketSession, HeadersThatWouldAddLinesAreRefusedAndReportedAndTheOthersStillGoOut)
+{
+    struct Refused {
+        std::wstring name;
+        std::wstring value;
+        std::string report;
+    };
+    const std::string badValue = "error Handshake header refused: the value of ";
+    const std::string badName = "error Handshake header refused: its name is no HTTP token.";
+    const Refused cases[] = {
+        {L"X-Crlf", L"v\r\nInjected-Crlf: 1", badValue + "X-Crlf holds a CR, LF or NUL character."},
+        {L"X-Lf", L"v\nInjected-Lf: 1", badValue + "X-Lf holds a CR, LF or NUL character."},
+        {L"X-Cr", L"v\rInjected-Cr: 1", badValue + "X-Cr holds a CR, LF or NUL character."},
+        {L"X-Nul", std::wstring(L"v\0Injected-Nul: 1", 18),
+         badValue + "X-Nul holds a CR, LF or NUL character."},
+        {L"X-Name\r\nInjected-Name", L"1", badName},
+        {L"X Space", L"1", badName},
+        {L"X:Colon", L"1", badName},
+        {L"X-\u00e9", L"1", badName},
+    };
+    events.Attach(client);
+    client.AddHandshakeHeader(L"Authorization", L"Bearer t0ken");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    for (const Refused& refused : cases) {
+        SCOPED_TRACE(Utf8(refused.name.c_str()));
+        size_t reports = events.Count("error");
+        client.AddHandshakeHeader(refused.name.c_str(), NyxStringT<wchar_t>(refused.value));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        ASSERT_EQ(events.Count("error"), reports + 1) << "reported at once, on the calling thread";
+        EXPECT_EQ(events.Texts().back(), refused.report);
+    }
+    client.AddHandshakeHeader(L"X-Token!#$%&'*+-.^_`|~", L"odd but valid");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    Start(L"/headers");
+    std::string open = NextLine(server, "OPEN /headers");
+    EXPECT_NE(open.find(R"(["authorization", "Bearer t0ken"])"), std::string::npos) << open;
+    EXPECT_NE(open.find(R"(["x-token!#$%&'*+-.^_`|~", "odd but valid"])"), std::string::npos) << open;
+    EXPECT_EQ(open.find("njected"), std::string::npos) << open;
+    EXPECT_EQ(open.find("x-crlf"), std::string::npos) << open;
+}
+
+TEST_F(WebSocketSession, AnAttemptWhoseHeadersThePlatformRefusesFailsAndTheNextOneCarriesThem)
+{
+    client.AddHandshakeHeader(L"Authorization", L"Bearer t0ken");
+    RefuseComingHeaderBlocks(1);
+    Start(L"/headers");
+    std::vector<std::string> texts = events.Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "error The parameter is incorrect.");
+    EXPECT_EQ(texts[1], "connect");
+    std::string open = NextLine(server, "OPEN /headers");
+    EXPECT_NE(open.find(R"(["authorization", "Bearer t0ken"])"), std::string::npos)
+        << "the first request the server sees carries the header: " << open;
 }
 
 TEST_F(WebSocketSession, OrderlyCloseReportsSuccessOnceThenCallsTheCloseHandler)
