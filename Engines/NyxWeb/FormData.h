@@ -13,6 +13,7 @@
 
 namespace NyxWeb::Http::FormData {
 
+// What every part of a multipart body has: a content type and a disposition.
 class NYXWEB_API _BasePart {
   public:
     // A null content type means plain text.
@@ -21,6 +22,7 @@ class NYXWEB_API _BasePart {
     _BasePart& operator=(const _BasePart&) = default;
     virtual ~_BasePart();
 
+    // The part's Content-Type value.
     virtual NyxStringT<char> ContentType() const;
     // What follows the field name on the part's Content-Disposition line.
     virtual NyxStringT<char> ContentDisposition() const;
@@ -28,11 +30,13 @@ class NYXWEB_API _BasePart {
     virtual void WriteTo(NyxUtils::Memory::Buffer& buffer) const = 0;
 
   protected:
-    NyxStringT<char> contentType;
+    NyxStringT<char> contentType; // as given, or plain text
 };
 
+// A text field.
 class NYXWEB_API SimplePart : public _BasePart {
   public:
+    // The value is written byte for byte, as plain text.
     explicit SimplePart(NyxStringT<char> value);
     SimplePart(const SimplePart&) = default;
     SimplePart(SimplePart&&) = default;
@@ -50,6 +54,8 @@ class NYXWEB_API SimplePart : public _BasePart {
 // (so the shared stream's position moves, and a second write gives only what is left).
 class NYXWEB_API FilePart : public _BasePart {
   public:
+    // The stream is shared, not copied; an empty stream makes an empty part. A null content type
+    // means plain text.
     FilePart(NyxUtils::Stream stream, NyxStringT<char> fileName, const char* contentType);
     FilePart(const FilePart&) = default;
     FilePart(FilePart&&) = default;
@@ -65,6 +71,7 @@ class NYXWEB_API FilePart : public _BasePart {
     NyxStringT<char> fileName;
 };
 
+// A whole multipart/form-data body, which owns its parts and may itself be a part of another.
 class NYXWEB_API Multipart : public _BasePart {
   public:
     // A fresh boundary for this body, the same for its whole life.
@@ -78,6 +85,7 @@ class NYXWEB_API Multipart : public _BasePart {
 
     // "multipart/form-data; boundary=..." with this body's boundary.
     NyxStringT<char> ContentType() const override;
+    // The boundary, a fresh GUID text.
     const NyxStringT<char>& GetBoundary() const { return boundary; }
     void WriteTo(NyxUtils::Memory::Buffer& buffer) const override;
 

@@ -32,6 +32,7 @@ class NYXWEB_API CNUFtpSession {
 // else is set by the host only while no transfer of the session runs.
 class CNUFtpTransfer {
   public:
+    // Copies the server's name, port and credentials (null ones mean anonymous); opens nothing.
     CNUFtpTransfer(const wchar_t* server, unsigned int port, const wchar_t* userName,
                    const wchar_t* password);
     ~CNUFtpTransfer();
@@ -40,19 +41,19 @@ class CNUFtpTransfer {
 
     // The worker of the latest transfer (not owned; it deletes itself when it ends).
     CWinThread* m_pThread = nullptr;
-    CRITICAL_SECTION m_lock;
-    std::atomic<HINTERNET> m_hInternet{nullptr};
-    std::atomic<HINTERNET> m_hConnection{nullptr};
-    std::atomic<HINTERNET> m_hFile{nullptr};
+    CRITICAL_SECTION m_lock;                       // see above
+    std::atomic<HINTERNET> m_hInternet{nullptr};   // the WinINet session; null when none is open
+    std::atomic<HINTERNET> m_hConnection{nullptr}; // the FTP connection; null when none is open
+    std::atomic<HINTERNET> m_hFile{nullptr};       // the remote file being moved; null otherwise
     // Receives the notifications through its m_hWnd; null: none are posted.
     CWnd* m_pNotifyWnd = nullptr;
-    UINT m_nNotifyMessage = 0;
+    UINT m_nNotifyMessage = 0; // the message number of every notification
     // Bytes moved per piece, and the buffer they go through (owned).
     int m_nReadSize;
-    BYTE* m_pBuffer;
-    CFile m_localFile;
-    NyxStringT<wchar_t> m_strRemotePath;
-    NyxStringT<wchar_t> m_strLocalPath;
+    BYTE* m_pBuffer;                     // m_nReadSize bytes
+    CFile m_localFile;                   // the local side of the running transfer
+    NyxStringT<wchar_t> m_strRemotePath; // of the current or last transfer
+    NyxStringT<wchar_t> m_strLocalPath;  // of the current or last transfer
     // The result of the current or last transfer: 200, 401 or 0 (1 while the data has just moved).
     std::atomic<int> m_nStatus{0};
     // Nonzero: the Internet handle stays open after a transfer. Cleared by FTP_Cancel and the last
@@ -60,12 +61,12 @@ class CNUFtpTransfer {
     std::atomic<int> m_bKeepConnection{1};
     // Server, port, user name and password of the open connection, to tell whether it can serve.
     NyxStringT<wchar_t> m_strConnectionKey;
-    NyxStringT<wchar_t> m_strServer;
-    NyxStringT<wchar_t> m_strUserName;
-    NyxStringT<wchar_t> m_strPassword;
+    NyxStringT<wchar_t> m_strServer;   // host name or address
+    NyxStringT<wchar_t> m_strUserName; // empty: anonymous
+    NyxStringT<wchar_t> m_strPassword; // kept in memory only, never logged
     // The low 16 bits are the INTERNET_PORT.
     unsigned int m_nPort;
-    LONG m_nRefCount = 1;
+    LONG m_nRefCount = 1; // the session and each running worker; guarded by m_lock
     // The host's log text; null: no log.
     NyxStringT<wchar_t>* m_pLog = nullptr;
 };

@@ -16,6 +16,8 @@ namespace WinINet {
 // Each operation has the parameters, result and last-error behaviour of the WinINet function of the
 // same name (wide variants). A replacement that fails sets the thread's last error itself.
 struct NYXWEB_API IPlatformAPI {
+    // The WinINet function of the same name.
+    //@{
     virtual HINTERNET InternetOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass,
                                    DWORD flags) = 0;
     virtual BOOL InternetSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength) = 0;
@@ -35,6 +37,7 @@ struct NYXWEB_API IPlatformAPI {
     virtual BOOL InternetCloseHandle(HINTERNET handle) = 0;
     virtual BOOL InternetGetLastResponseInfo(LPDWORD error, LPWSTR buffer, LPDWORD bufferLength) = 0;
     virtual BOOL InternetQueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD bufferLength) = 0;
+    //@}
 
   protected:
     // The library never deletes an API object: whoever installs one owns it.

@@ -7,13 +7,18 @@
 
 namespace NyxWeb::Http {
 
+// Used on one thread at a time; the cached body makes const calls cheap after the first read.
 class NYXWEB_API Response {
   public:
     // A response without a connection: neither sent nor successful, and failed.
     Response();
+    // Over a sent (or failed) connection, which it shares.
     explicit Response(std::shared_ptr<Connection> connection);
+    // The moved-from response is left without a connection.
+    //@{
     Response(Response&& other) noexcept;
     Response& operator=(Response&& other) noexcept;
+    //@}
     Response(const Response&) = delete;
     Response& operator=(const Response&) = delete;
     ~Response();
@@ -24,7 +29,9 @@ class NYXWEB_API Response {
     bool IsSuccessful() const;
     // No connection, or the connection failed.
     bool IsFailed() const;
+    // The HTTP status; -1 when the request was not sent or failed.
     int GetStatusCode() const;
+    // The reason phrase of the status line; empty when not sent.
     NyxStringT<wchar_t> GetStatusText() const;
     // The connection's error text when it failed; otherwise the status text.
     NyxStringT<wchar_t> GetErrorMessage() const;
@@ -42,9 +49,14 @@ class NYXWEB_API Response {
     // The first header of that name in any letter case; empty when there is none.
     NyxStringT<wchar_t> GetHeader(const wchar_t* name) const;
     NyxStringT<wchar_t> GetContentType() const; // without its parameters
+    // The charset parameter of the Content-Type; empty when there is none.
     NyxStringT<wchar_t> GetCharacterSet() const;
+    // The Content-Encoding and Transfer-Encoding headers; empty when absent.
+    //@{
     NyxStringT<wchar_t> GetContentEncoding() const;
     NyxStringT<wchar_t> GetTransferEncoding() const;
+    //@}
+    // A Content-Length header is present.
     bool HasContentLength() const;
     // -1 when absent or empty, else the leading decimal number of its value (0 when it has none).
     int64_t GetContentLengthIfAvailable() const;

@@ -5,11 +5,13 @@
 
 namespace NyxWeb::Http {
 
+// Makes the connection of each request; always owned by a std::shared_ptr.
 class NYXWEB_API Transport : public std::enable_shared_from_this<Transport> {
   public:
     Transport() = default;
     virtual ~Transport();
 
+    // A new NotSent connection for one exchange; the referrer may be empty.
     virtual std::shared_ptr<Connection> CreateConnection(const NyxStringT<wchar_t>& url,
                                                          const NyxStringT<wchar_t>& method,
                                                          const NyxStringT<wchar_t>& userAgent,

@@ -13,6 +13,7 @@
 class CNUBaseInterface;
 class CNUSession;
 
+// The download record (see above).
 class CNUGet {
   public:
     // Guards m_nRefCount; spin count 4000.
@@ -22,9 +23,9 @@ class CNUGet {
     // Nonzero: the download is cancelled. Written by the interface on the host's thread, read by the
     // worker and its status callback.
     std::atomic<LONG> m_bCancel;
-    HINTERNET m_hInternet;
-    HINTERNET m_hConnection;
-    HINTERNET m_hRequest;
+    HINTERNET m_hInternet;   // the WinINet session of the downloads; null when none is open
+    HINTERNET m_hConnection; // the connection to the current server; null when none is open
+    HINTERNET m_hRequest;    // the request of the running download; null otherwise
     // The session's interface (null in records made by NU_BeginSession, unless the host puts one here).
     CNUBaseInterface* m_pInterface;
     // Nonzero: releasing the record deletes m_pInterface.
@@ -35,13 +36,13 @@ class CNUGet {
     UINT m_nNotifyMessage;
     // Bytes asked of each read, and the buffer they go into (owned).
     LONG m_nReadSize;
-    BYTE* m_pReadBuffer;
+    BYTE* m_pReadBuffer; // m_nReadSize bytes
     // The local file being written.
     CFile m_file;
     // Text of the last WinINet status notification.
     NyxStringT<wchar_t> m_strStatusText;
-    NyxStringT<wchar_t> m_strURL;
-    NyxStringT<wchar_t> m_strLocalPath;
+    NyxStringT<wchar_t> m_strURL;       // of the current or last download
+    NyxStringT<wchar_t> m_strLocalPath; // the file the current or last download writes
     // The cracked URL; the host-name, user-name, password and path buffers belong to the record.
     URL_COMPONENTSW m_urlParts;
     // Result of the current or last download. Written by the worker, read by the host's thread.
@@ -58,14 +59,14 @@ class CNUGet {
     const wchar_t* m_pszQuestion;
     // Nonzero: the body goes into *m_pTargetString (decoded as UTF-8).
     BOOL m_bReadToString;
-    NyxStringT<wchar_t>* m_pTargetString;
+    NyxStringT<wchar_t>* m_pTargetString; // not owned
     // Holders of the record: the session, and a running worker.
     LONG m_nRefCount;
     // 1: status texts are not posted to the notification window.
     BOOL m_bInterfaceDriven;
     // The value 1: the body goes to *m_pTargetFile.
     BOOL m_nWriteToObject;
-    CFile* m_pTargetFile;
+    CFile* m_pTargetFile; // not owned
     // The last URL WinINet reported a redirect to.
     NyxStringT<wchar_t> m_strRedirectURL;
     // The session owning the record; passed to CNUBaseInterface::Done.

@@ -20,11 +20,11 @@ class NYXWEB_API CNUSession {
 
 // The argument record of NU_BeginSessionEx. The last four fields go to OpenInterface unchanged.
 struct NU_SESSIONINFO {
-    CNUBaseInterface* pInterface;
-    CWnd* pParentWnd;
-    const wchar_t* pszText;
-    int nValue;
-    unsigned int nFlags;
+    CNUBaseInterface* pInterface; // the session's interface object (not owned)
+    CWnd* pParentWnd;             // OpenInterface's parent
+    const wchar_t* pszText;       // OpenInterface's text
+    int nValue;                   // OpenInterface's value
+    unsigned int nFlags;          // OpenInterface's flags
 };
 
 extern "C" {

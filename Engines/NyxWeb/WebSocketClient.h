@@ -21,6 +21,8 @@ namespace NyxWeb::WebSocket {
 
 class ClientImpl;
 
+// What a host programs against; Client is the implementation. Setters and AddHandshakeHeader take
+// no lock: call them before Run or while the client is closed.
 class NYXWEB_API IWebSocketClient {
   public:
     IWebSocketClient() = default;
@@ -28,22 +30,40 @@ class NYXWEB_API IWebSocketClient {
     IWebSocketClient& operator=(const IWebSocketClient&) = default;
     virtual ~IWebSocketClient();
 
+    // Starts the worker thread, which connects and reconnects until Close; returns at once.
+    // Connection failures reach the error handler, never the caller.
     virtual void Run() = 0;
+    // Ends the session (a close frame when one is up), joins the worker and calls the close handler.
+    // Settings, handlers, headers and unsent messages stay for a later Run. Not from a handler.
     virtual void Close() = 0;
+    // The server's host name or address; empty until set.
     virtual NyxStringT<wchar_t> GetHost() const = 0;
+    // Read at each connection attempt; not checked.
     virtual void SetHost(const NyxStringT<wchar_t>& host) = 0;
+    // The server's port; 0 until set.
     virtual int GetPort() const = 0;
+    // Read at each connection attempt; port 443 speaks TLS (wss), every other port plain ws.
     virtual void SetPort(int port) = 0;
+    // The request path of the upgrade; "/" until set.
     virtual NyxStringT<wchar_t> GetPath() const = 0;
+    // Read at each connection attempt; not checked.
     virtual void SetPath(const NyxStringT<wchar_t>& path) = 0;
+    // Queues one text message (sent as UTF-8); it goes out once a session is up, in the order queued.
     virtual void Send(const NyxStringT<wchar_t>& text) = 0;
+    // Called on the worker thread for each complete text message; empty clears it.
     virtual void SetOnRecvHandler(std::function<void(const IWebSocketMessage&)> handler) = 0;
+    // Called on the worker thread after each successful upgrade; empty clears it.
     virtual void SetOnConnectHandler(std::function<void()> handler) = 0;
+    // Called on the thread of Close (or of the destructor) at the end of every Close; empty clears it.
     virtual void SetOnCloseHandler(std::function<void()> handler) = 0;
+    // Called on the worker thread with the text of each failed attempt or lost session; empty clears it.
     virtual void SetOnErrorHandler(std::function<void(const NyxStringT<wchar_t>&)> handler) = 0;
-    // Milliseconds.
+    // The pause between a loss and the next attempt, in milliseconds; 1000 until set.
     virtual int GetReconnectionTimeout() const = 0;
+    // Read at each pause.
     virtual void SetReconnectionTimeout(int milliseconds) = 0;
+    // A header for every later handshake, under its lower-cased name (one value per name, the last
+    // one given); an empty name is ignored.
     // A name that is no HTTP token, or a value with CR, LF or NUL, is refused and not stored: the
     // error handler (when set) is called at once on the calling thread with a text that names the
     // header but never shows its value, and GetLastError() then answers ERROR_INVALID_PARAMETER
@@ -51,6 +71,7 @@ class NYXWEB_API IWebSocketClient {
     virtual void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value) = 0;
 };
 
+// The WebSocket client over WinHTTP, with a worker thread of its own while it runs.
 class NYXWEB_API Client : public IWebSocketClient {
   public:
     // Host empty, path "/", reconnection time-out 1000 ms, port 0 (not set: give one before Run).

@@ -7,15 +7,18 @@
 
 namespace NyxWeb::WebSocket {
 
+// Where a host gets its WebSocket client, so that tests can hand it another.
 class NYXWEB_API IWebSocketClientProvider {
   public:
     IWebSocketClientProvider() = default;
     IWebSocketClientProvider(const IWebSocketClientProvider&) = default;
     IWebSocketClientProvider& operator=(const IWebSocketClientProvider&) = default;
     virtual ~IWebSocketClientProvider();
+    // The provider's client; the provider keeps owning it.
     virtual IWebSocketClient* GetWebSocketClient() = 0;
 };
 
+// Provides one Client, made on first use and destroyed with the provider.
 class NYXWEB_API WebSocketClientProvider : public IWebSocketClientProvider {
   public:
     WebSocketClientProvider();

@@ -6,22 +6,29 @@
 
 namespace NyxWeb::WebSocket {
 
+// What a receive handler is given; valid only during the handler's call.
 class NYXWEB_API IWebSocketMessage {
   public:
     IWebSocketMessage() = default;
     IWebSocketMessage(const IWebSocketMessage&) = default;
     IWebSocketMessage& operator=(const IWebSocketMessage&) = default;
     virtual ~IWebSocketMessage();
+    // The whole text of the message, decoded from UTF-8.
     virtual NyxStringT<wchar_t> GetData() const = 0;
 };
 
+// A message holding its own copy of the text.
 class NYXWEB_API Message : public IWebSocketMessage {
   public:
+    // Copies the text.
     Message(const NyxStringT<wchar_t>& text);
+    // Copies, moves and assignments carry the text; a moved-from message is empty.
+    //@{
     Message(const Message& other);
     Message(Message&& other) noexcept;
     Message& operator=(const Message& other);
     Message& operator=(Message&& other) noexcept;
+    //@}
     ~Message() override;
     NyxStringT<wchar_t> GetData() const override;
 
