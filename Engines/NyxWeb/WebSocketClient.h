@@ -21,8 +21,8 @@ namespace NyxWeb::WebSocket {
 
 class ClientImpl;
 
-// What a host programs against; Client is the implementation. Setters and AddHandshakeHeader take
-// no lock: call them before Run or while the client is closed.
+// What a host programs against; Client is the implementation. Every operation may come from any
+// thread, handlers included (see above for what a handler may call).
 class NYXWEB_API IWebSocketClient {
   public:
     IWebSocketClient() = default;
@@ -34,7 +34,7 @@ class NYXWEB_API IWebSocketClient {
     // Connection failures reach the error handler, never the caller.
     virtual void Run() = 0;
     // Ends the session (a close frame when one is up), joins the worker and calls the close handler.
-    // Settings, handlers, headers and unsent messages stay for a later Run. Not from a handler.
+    // Settings, handlers, headers and unsent messages stay for a later Run.
     virtual void Close() = 0;
     // The server's host name or address; empty until set.
     virtual NyxStringT<wchar_t> GetHost() const = 0;
