@@ -2,6 +2,7 @@
 
 #include "FormData.h"
 #include "HttpRequest.h"
+#include "LibraryStartup.h"
 
 #include <NyxGuid.h>
 #include <NyxJson.h>
@@ -26,7 +27,7 @@ NyxUtils::Memory::Buffer MultipartBody(const NyxStringT<wchar_t>& archivePath, N
         NyxUtils::MimeUtils::GetMimeTypeFromFileExtension(SystemIO::Path::GetExtension(archivePath)));
     Http::FormData::Multipart body;
     body.AddPart("data[]", std::make_unique<Http::FormData::FilePart>(archive, NyxStringT<char>(archivePath),
-                                                                         mediaType.GetString()));
+                                                                      mediaType.GetString()));
     NyxUtils::Memory::Buffer buffer;
     body.WriteTo(buffer);
     contentType.Format("multipart/form-data; boundary=%s", body.GetBoundary().GetString());
@@ -81,6 +82,9 @@ void DeleteAll(const std::vector<NyxStringT<wchar_t>>& files)
 
 void SendAssertsStatistic(const NyxStringT<wchar_t>& serverUrl, const NyxStringT<wchar_t>& statisticsFolder)
 {
+    // Without a started library nothing could be sent: the folder is left as it is for a later run.
+    if (!IsLibraryInitialized())
+        return;
     // Archives of an earlier, interrupted call go unsent.
     DeleteAll(SystemIO::File::Find(statisticsFolder, L"*.zip", false, false));
 

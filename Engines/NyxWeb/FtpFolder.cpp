@@ -2,6 +2,7 @@
 // exists.
 #include "FtpSession.h"
 #include "FtpTransferWorker.h"
+#include "LibraryStartup.h"
 
 #include <NyxPath.h>
 
@@ -66,6 +67,8 @@ extern "C" NYXWEB_API int FTP_FtpFolderExist(const wchar_t* server, const wchar_
                                              const wchar_t* password, unsigned short port,
                                              const wchar_t* folder)
 {
+    if (!NyxWeb::IsLibraryInitialized())
+        return 0;
     HINTERNET internet = InternetOpenW(L"ftp generic", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!internet)
         return 0;

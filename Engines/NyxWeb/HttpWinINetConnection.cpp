@@ -2,6 +2,7 @@
 
 #include "HttpHeaderSyntax.h"
 #include "HttpSchemes.h"
+#include "LibraryStartup.h"
 
 #include <NyxPath.h>
 #include <NyxText.h>
@@ -64,6 +65,8 @@ bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& hea
 
 bool IsProxyDetected()
 {
+    if (!IsLibraryInitialized())
+        return false;
     alignas(INTERNET_PROXY_INFO) BYTE buffer[4096] = {};
     DWORD length = sizeof buffer;
     if (!WinINet::CurrentPlatformAPI().InternetQueryOption(nullptr, INTERNET_OPTION_PROXY, buffer, &length))
@@ -89,6 +92,8 @@ bool Connection::Open(HeaderList headers)
 {
     if (state != NotSent)
         return false;
+    if (!IsLibraryInitialized())
+        return FailWithError(ERROR_DLL_INIT_FAILED);
     if (FailIfAbandoned())
         return false;
     // Opening again before the send starts the request afresh: the first handles go and the header

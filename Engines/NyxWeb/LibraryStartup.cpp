@@ -4,6 +4,7 @@
 #include "LibraryStartup.h"
 
 #include <afxwin.h>
+// after afxwin.h, as MFC wants it
 #include <afxsock.h>
 
 #include <atomic>
@@ -33,7 +34,15 @@ void Detach()
 
 } // namespace
 
-bool NyxWeb::IsLibraryInitialized() { return initialized; }
+bool NyxWeb::IsLibraryInitialized()
+{
+    return initialized;
+}
+
+void NyxWeb::SetLibraryInitializedForTests(bool value)
+{
+    initialized = value;
+}
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -59,8 +68,14 @@ HINSTANCE OwnInstance()
 }
 
 // A failed start-up cannot fail the load on POSIX; IsLibraryInitialized() stays false instead.
-__attribute__((constructor)) void NyxWebAttach() { Attach(OwnInstance()); }
-__attribute__((destructor)) void NyxWebDetach() { Detach(); }
+__attribute__((constructor)) void NyxWebAttach()
+{
+    Attach(OwnInstance());
+}
+__attribute__((destructor)) void NyxWebDetach()
+{
+    Detach();
+}
 
 } // namespace
 #endif

@@ -1,5 +1,6 @@
 #include "WebService.h"
 
+#include "LibraryStartup.h"
 #include "WebServiceMd5.h"
 
 #include <NyxText.h>
@@ -48,7 +49,8 @@ NyxStringT<wchar_t> Signature(const NyxStringT<wchar_t>& url, const SigningMap& 
     pairs.reserve(map.size());
     for (const auto& [name, text] : map)
         pairs.push_back(name + L"=" + text);
-    NyxStringT<wchar_t> signedText = SystemIO::URL(url).GetPath() + L"?" + NyxUtils::String::Join(L"&", pairs);
+    NyxStringT<wchar_t> signedText =
+        SystemIO::URL(url).GetPath() + L"?" + NyxUtils::String::Join(L"&", pairs);
 
     NyxStringT<char> bytes = NyxUtils::DataEncoding::Utf8Encode(signedText);
     Md5 md5;
@@ -59,12 +61,12 @@ NyxStringT<wchar_t> Signature(const NyxStringT<wchar_t>& url, const SigningMap& 
 
 } // namespace
 
-NyxStringT<wchar_t> EncodeURLForWebService(const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& signingSecret,
-                                           Json::Object* params)
+NyxStringT<wchar_t> EncodeURLForWebService(const NyxStringT<wchar_t>& url,
+                                           const NyxStringT<wchar_t>& signingSecret, Json::Object* params)
 {
     NyxStringT<wchar_t> result = url;
-    NyxStringT<wchar_t> timestamp =
-        NyxUtils::String::ToStringW(static_cast<long long>(NyxUtils::Time::Now().ToTimeT(NyxUtils::TimeZoneUTC)));
+    NyxStringT<wchar_t> timestamp = NyxUtils::String::ToStringW(
+        static_cast<long long>(NyxUtils::Time::Now().ToTimeT(NyxUtils::TimeZoneUTC)));
 
     SigningMap map;
     if (params) {
@@ -93,6 +95,8 @@ NyxStringT<wchar_t> EncodeURLForWebService(const NyxStringT<wchar_t>& url, const
 
 void IncreaseConnectionLimits(uint32_t minimum)
 {
+    if (!IsLibraryInitialized())
+        return;
     for (DWORD option : {INTERNET_OPTION_MAX_CONNS_PER_SERVER, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER}) {
         DWORD current = 0;
         DWORD length = sizeof current;

@@ -1,6 +1,7 @@
 #include "WebSocketClientImpl_win.h"
 
 #include "HttpHeaderSyntax.h"
+#include "LibraryStartup.h"
 
 #include <NyxPath.h>
 #include <NyxText.h>
@@ -331,6 +332,8 @@ bool ClientImpl::Fail(DWORD code)
 
 bool ClientImpl::Connect()
 {
+    if (!IsLibraryInitialized())
+        return Fail(ERROR_DLL_INIT_FAILED);
     NyxStringT<wchar_t> server, object;
     int serverPort;
     std::wstring headerBlock;

@@ -65,6 +65,7 @@ constexpr WinPort::MessageText table[] = {
     {998, L"Invalid access to memory location."},
     {1004, L"Invalid flags."},
     {1113, L"No mapping for the Unicode character exists in the target multi-byte code page."},
+    {1114, L"A dynamic link library (DLL) initialization routine failed."},
     {1131, L"A potential deadlock condition has been detected."},
     {1223, L"The operation was canceled by the user."},
     {1225, L"The remote computer refused the network connection."},
