@@ -40,13 +40,25 @@ const CertificateSet& TestCertificates()
 ScopedTestCa::ScopedTestCa() = default;
 ScopedTestCa::~ScopedTestCa() = default;
 
-NginxServer::NginxServer(const Options& options) : tls(options.tls), server(Start(dir, options)) {}
+namespace {
+
+std::string UrlHost(const std::string& address)
+{
+    return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+} // namespace
+
+NginxServer::NginxServer(const Options& options)
+    : tls(options.tls), urlHost(UrlHost(options.address)), server(Start(dir, options))
+{
+}
 
 TestServer NginxServer::Start(TempDir& dir, const Options& options)
 {
     std::filesystem::create_directories(dir.File("www"));
     int port = FreePort();
-    std::string listen = "listen 127.0.0.1:" + std::to_string(port);
+    std::string listen = "listen " + UrlHost(options.address) + ":" + std::to_string(port);
     std::string tlsConfig;
     if (options.tls) {
         const CertificateSet& certs = TestCertificates();
@@ -71,14 +83,14 @@ TestServer NginxServer::Start(TempDir& dir, const Options& options)
             "\n  }\n}\n");
     return TestServer::Command({"/usr/sbin/nginx", "-p", d, "-c", dir.File("nginx.conf"), "-g",
                                 "daemon off; pid " + d + "/nginx.pid;"},
-                               port);
+                               port, options.address);
 }
 
 // Wine's WinINet and WinHTTP match a certificate by its DNS names only, so HTTPS goes to localhost.
 std::string NginxServer::Url(const std::string& path) const
 {
-    return std::string(tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(server.Port()) +
-           path;
+    return (tls ? std::string("https://localhost:") : "http://" + urlHost + ":") +
+           std::to_string(server.Port()) + path;
 }
 
 } // namespace NyxTest

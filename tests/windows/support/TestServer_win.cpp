@@ -77,7 +77,8 @@ std::string Request(const std::vector<std::string>& argv)
 
 } // namespace
 
-TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPort)
+TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPort,
+                               const std::string& address)
 {
     TestServer server;
     const SOCKET s = ConnectTo(LauncherPort());
@@ -93,7 +94,7 @@ TestServer TestServer::Command(const std::vector<std::string>& argv, int readyPo
     }
     server.pid = static_cast<pid_t>(std::stol(started.substr(4)));
     server.port = readyPort;
-    if (readyPort > 0 && !WaitForPort(readyPort, std::chrono::seconds(20))) {
+    if (readyPort > 0 && !WaitForPort(readyPort, std::chrono::seconds(20), address)) {
         server.Stop();
         throw std::runtime_error("server " + argv[0] + " did not start");
     }
@@ -183,15 +184,44 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-bool WaitForPort(int port, std::chrono::milliseconds timeout)
+bool HasIpv6Loopback()
 {
+    Loopback(0); // Winsock started
+    const SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    closesocket(s);
+    return ok;
+}
+
+bool WaitForPort(int port, std::chrono::milliseconds timeout, const std::string& address)
+{
+    sockaddr_storage peer{};
+    int peerLength = 0;
+    if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<u_short>(port));
+        peerLength = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+        *v4 = Loopback(port);
+        inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
+        peerLength = sizeof *v4;
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const SOCKET s = ConnectTo(port);
-        if (s != INVALID_SOCKET) {
+        const SOCKET s = socket(peer.ss_family, SOCK_STREAM, IPPROTO_TCP);
+        const bool ok =
+            s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&peer), peerLength) == 0;
+        if (s != INVALID_SOCKET)
             closesocket(s);
+        if (ok)
             return true;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
