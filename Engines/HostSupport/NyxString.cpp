@@ -3,7 +3,8 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cwctype>
+
+#include "CaseTables.h"
 
 namespace NyxPlatform {
 
@@ -85,18 +86,50 @@ size_t DecodeOne(const unsigned char* p, size_t left, char32_t& cp, bool& valid)
     return n;
 }
 
-wchar_t LowerChar(wchar_t c)
-{
-    if (c < 0x80)
-        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-}
+// Wide text read as code points: 32-bit units are code points; 16-bit ones join surrogate pairs,
+// so that both builds see the same characters. A lone surrogate stands for itself.
+struct CodePointReader {
+    std::wstring_view text;
+    size_t at = 0;
 
-wchar_t UpperChar(wchar_t c)
+    bool Done() const { return at >= text.size(); }
+    // The next code point and how many units it took.
+    char32_t Next(size_t& units)
+    {
+        char32_t c = static_cast<char32_t>(text[at]);
+        units = 1;
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size()) {
+                char32_t low = static_cast<char32_t>(text[at + 1]);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    units = 2;
+                }
+            }
+        }
+        at += units;
+        return c;
+    }
+};
+
+// Every character of `s` changed through the table, in place: a mapping keeps a character inside
+// or outside the Basic Multilingual Plane, so it takes as many units as before.
+void MapWide(std::wstring& s, const CaseTables::CaseTable& table)
 {
-    if (c < 0x80)
-        return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-    return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    CodePointReader reader{s};
+    while (!reader.Done()) {
+        const size_t start = reader.at;
+        size_t units;
+        const char32_t mapped = CaseTables::Map(table, reader.Next(units));
+        wchar_t* out = s.data() + start;
+        if (units == 2) {
+            const char32_t v = mapped - 0x10000;
+            out[0] = static_cast<wchar_t>(0xD800 + (v >> 10));
+            out[1] = static_cast<wchar_t>(0xDC00 + (v & 0x3FF));
+        } else {
+            out[0] = static_cast<wchar_t>(mapped);
+        }
+    }
 }
 
 char LowerByte(char c)
@@ -427,13 +460,16 @@ std::string FormatNarrowV(const char* format, va_list args)
 
 int CompareNoCaseWide(std::wstring_view a, std::wstring_view b)
 {
-    size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        wchar_t x = LowerChar(a[i]), y = LowerChar(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
+    // Characters compared after simple case folding, in code point order.
+    CodePointReader x{a}, y{b};
+    while (!x.Done() && !y.Done()) {
+        size_t units;
+        const char32_t p = CaseTables::Map(CaseTables::Fold, x.Next(units));
+        const char32_t q = CaseTables::Map(CaseTables::Fold, y.Next(units));
+        if (p != q)
+            return p < q ? -1 : 1;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    return x.Done() && y.Done() ? 0 : (x.Done() ? -1 : 1);
 }
 
 int CompareNoCaseNarrow(std::string_view a, std::string_view b)
@@ -450,8 +486,7 @@ int CompareNoCaseNarrow(std::string_view a, std::string_view b)
 
 void LowerWide(std::wstring& s)
 {
-    for (auto& c : s)
-        c = LowerChar(c);
+    MapWide(s, CaseTables::Lower);
 }
 
 void LowerNarrow(std::string& s)
@@ -462,8 +497,7 @@ void LowerNarrow(std::string& s)
 
 void UpperWide(std::wstring& s)
 {
-    for (auto& c : s)
-        c = UpperChar(c);
+    MapWide(s, CaseTables::Upper);
 }
 
 void UpperNarrow(std::string& s)

@@ -4,11 +4,16 @@
 // follow the CString model the host code is written against.
 //
 // Choices made here:
-// - Narrow <-> wide conversion is UTF-8. Invalid bytes become U+FFFD; on a 16-bit wchar_t,
-//   characters beyond the BMP become surrogate pairs and back.
+// - Narrow <-> wide conversion is UTF-8. Invalid bytes become U+FFFD, one for each maximal
+//   ill-formed subpart; on a 16-bit wchar_t, characters beyond the BMP become surrogate pairs and back.
 // - Format/AppendFormat follow the Windows convention: "%s" and "%c" take text of the string's own
-//   width, "%S" and "%C" the other width; "%I64d"/"%I64u" are "%lld"/"%llu".
-// - CompareNoCase compares as if both texts were lower-cased first (so '_' sorts before letters).
+//   width, "%S" and "%C" the other width (converted; a lone narrow byte above 0x7F is U+FFFD);
+//   "%I64d"/"%I64u" are "%lld"/"%llu". A precision limits how much of a text is read, so the text
+//   need not be terminated within it; a negative "*" precision is no precision.
+// - Letter case never depends on the process locale. Wide text: CompareNoCase compares characters
+//   after Unicode's simple case folding, in code point order (so '_' sorts before letters, as if
+//   both texts were lower-cased first); MakeLower and MakeUpper use Unicode's simple mappings.
+//   Narrow text changes and ignores the case of ASCII letters only. Both builds agree.
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>

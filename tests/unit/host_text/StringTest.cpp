@@ -7,6 +7,7 @@
 #include "Utf8IllFormedCases.h"
 
 #include <climits>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -200,6 +201,54 @@ TEST(Compare, ExactAndCaseInsensitiveOrders)
     EXPECT_GT(W(L"aBc").CompareNoCase(L"a_z"), 0);
     EXPECT_EQ(W(L"X").Compare(L"x", NyxPlatform::CaseInsensitive), 0);
     EXPECT_LT(N("a_z").CompareNoCase("aBc"), 0);
+}
+
+// Case rules are Unicode's simple mappings from a fixed table: the same answers under every
+// locale a process may set, and on both builds (characters beyond the BMP are pairs on one).
+TEST(Compare, CaseFoldingIsUnicodesWhateverTheLocale)
+{
+    struct Folding {
+        const wchar_t *a, *b;
+        int expected; // sign of a.CompareNoCase(b)
+    } foldings[] = {
+        {L"\u00C4\u00D6\u00DC", L"\u00E4\u00F6\u00FC", 0},
+        {L"\u03A3\u0391\u03A3", L"\u03C3\u03B1\u03C2", 0}, // final sigma folds to sigma
+        {L"\u212A", L"k", 0},                              // Kelvin sign
+        {L"\u13A0", L"\uAB70", 0},                         // Cherokee folds to its capitals
+        {L"\U00010400x", L"\U00010428X", 0},               // Deseret, beyond the BMP
+        {L"Stra\u00DFe", L"STRASSE", 1},                   // no full folding: one character each
+        {L"\u0130", L"i", 1},                              // dotted capital I has no simple folding
+        {L"_", L"A", -1},
+        {L"\U00010400", L"\uFFFD", 1}, // code point order on both builds
+    };
+    struct Change {
+        const wchar_t *text, *lower, *upper;
+    } changes[] = {
+        {L"\u00C4b\u03A3\u03C2", L"\u00E4b\u03C3\u03C2", L"\u00C4B\u03A3\u03A3"},
+        {L"\u212A\u0130", L"ki", L"\u212A\u0130"},
+        {L"stra\u00DFe \u01C5", L"stra\u00DFe \u01C6", L"STRA\u00DFE \u01C4"},
+        {L"\U00010400\U00010428", L"\U00010428\U00010428", L"\U00010400\U00010400"},
+    };
+    for (const char* locale : {"C", "C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8", ".UTF8"}) {
+        if (!std::setlocale(LC_ALL, locale))
+            continue;
+        for (const Folding& f : foldings) {
+            const int r = W(f.a).CompareNoCase(f.b);
+            EXPECT_EQ((r > 0) - (r < 0), f.expected) << locale << " " << N(W(f.a)).Std();
+            EXPECT_EQ(W(f.b).CompareNoCase(f.a), -r) << locale << " " << N(W(f.a)).Std();
+        }
+        for (const Change& c : changes) {
+            EXPECT_EQ(W(c.text).MakeLower(), c.lower) << locale << " " << N(W(c.text)).Std();
+            EXPECT_EQ(W(c.text).MakeUpper(), c.upper) << locale << " " << N(W(c.text)).Std();
+        }
+        EXPECT_EQ(N("\xC3\x84"
+                    "a")
+                      .CompareNoCase("\xC3\xA4"
+                                     "A"),
+                  -1)
+            << "narrow text folds ASCII only";
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(Operations, SearchTrimReplaceAndSlices)
