@@ -63,6 +63,24 @@ TEST(Rendezvous, EarlyEndsLeaveTheSlotBusyUntilTheOperationIsReallyOver)
     }
 }
 
+// The release is the caller's decision: an operation that completes before the released waiter gets
+// to run does not turn it into a result. A release after the completion is too late to matter.
+TEST(Rendezvous, AReleaseWinsOverACompletionThatCameAfterIt)
+{
+    Rendezvous rendezvous;
+    ASSERT_TRUE(rendezvous.Begin(Slot::Read));
+    rendezvous.Release(Slot::Read);
+    rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 5);
+    EXPECT_EQ(rendezvous.Wait(Slot::Read).error, static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
+    ASSERT_TRUE(rendezvous.Begin(Slot::Read)) << "the operation is over";
+
+    rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 5);
+    rendezvous.Release(Slot::Read);
+    Rendezvous::Result result = rendezvous.Wait(Slot::Read);
+    EXPECT_EQ(result.error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(result.bytes, 5u);
+}
+
 TEST(Rendezvous, AbortKeepsItsFirstCodeAndRefusesNewOperations)
 {
     Rendezvous rendezvous;

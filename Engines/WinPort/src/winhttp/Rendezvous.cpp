@@ -41,9 +41,13 @@ Rendezvous::Result Rendezvous::Wait(Slot slot)
     std::unique_lock lock(mutex);
     State& state = At(slot);
     for (;;) {
+        // A release comes before the completion it is set against (Release ignores a finished
+        // operation), so it wins even when the waiter wakes only after the operation completed.
         if (state.done) {
             state.pending = false;
             state.done = false;
+            if (state.released)
+                return {static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED), 0};
             return state.result;
         }
         DWORD early = aborted                          ? abortError

@@ -34,8 +34,9 @@ class Rendezvous {
     // the exchange is aborted (the abort's code) or the slot is released (cancelled). A waiter that
     // leaves early leaves the slot pending until the operation really completes.
     Result Wait(Slot slot);
-    // Wakes this slot's waiter with ERROR_WINHTTP_OPERATION_CANCELLED; the operation itself goes on
-    // and keeps the slot until it completes.
+    // Wakes this slot's waiter with ERROR_WINHTTP_OPERATION_CANCELLED, even one that wakes only
+    // after the operation completed; the operation itself goes on and keeps the slot until it
+    // completes. A release after the completion changes nothing.
     void Release(Slot slot);
     // Ends every wait, now and later, with `error`. True the first time; later aborts keep the first
     // code.

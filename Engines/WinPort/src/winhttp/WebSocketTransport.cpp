@@ -240,12 +240,14 @@ class Engine final : public WebSocketTransport,
     DWORD Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type) override
     {
         {
+            // One step with the check: a read claimed after Close marked the receiving side closed
+            // would escape the release Close gives the pending one.
             std::lock_guard lock(stateMutex);
             if (receiveClosed)
                 return ERROR_INVALID_OPERATION;
+            if (!rendezvous.Begin(Slot::Read))
+                return Refusal();
         }
-        if (!rendezvous.Begin(Slot::Read))
-            return Refusal();
         size = std::min(size, kMaxPieceBytes);
         // No read is pending (the slot was free), so the I/O thread is not using the buffer.
         if (readBuffer.size() < size)
