@@ -3,6 +3,7 @@
 #include "NUGet.h"
 #include "NUInternet.h"
 #include "NURecord.h"
+#include "NUTargetFile.h"
 #include "TransferNotifications.h"
 
 #include <afx.h>
@@ -19,41 +20,86 @@ namespace {
 namespace Notify = TransferNotifications;
 
 // Where the bytes go. Start may refuse (nothing is read then); Store may fail (reading stops);
-// Finish runs once, with whether the body was read to its end.
+// Finish runs once, with whether the body was read to its end, and tells whether it was kept.
 class BodySink {
   public:
     virtual ~BodySink() = default;
     virtual bool Start() = 0;
     virtual bool Store(const BYTE* data, DWORD size) = 0;
-    virtual void Finish(bool complete) = 0;
+    virtual bool Finish(bool complete) = 0;
 };
 
+// Runs a file operation that reports failure by throwing; false when it threw.
+template <typename Operation> bool Succeeds(Operation operation)
+{
+    bool succeeded = true;
+    TRY
+    {
+        operation();
+    }
+    CATCH(CFileException, e)
+    {
+        succeeded = false;
+        e->Delete();
+    }
+    END_CATCH
+    return succeeded;
+}
+
+// The body goes into the target's temporary file. Only a complete body of a 200 answer of a download
+// that was not cancelled, on disk (flushed and closed without error), replaces the target; any
+// other body is dropped with its temporary file.
 class FileSink final : public BodySink {
   public:
-    FileSink(CFile& file, const NyxStringT<wchar_t>& path) : file(file), path(path) {}
-    bool Start() override { return file.Open(path, CFile::modeCreate | CFile::modeWrite) != FALSE; }
+    FileSink(CNUGet& record, bool replacesTarget)
+        : file(record.m_file), path(record.m_strLocalPath), temporary(TemporaryName(path)),
+          cancel(record.m_bCancel), replacesTarget(replacesTarget)
+    {
+    }
+    bool Start() override
+    {
+        return !path.IsEmpty() && file.Open(temporary, CFile::modeCreate | CFile::modeWrite) != FALSE;
+    }
     bool Store(const BYTE* data, DWORD size) override
     {
-        bool written = true;
-        TRY
-        {
-            file.Write(data, size);
-        }
-        CATCH(CFileException, e)
-        {
-            written = false;
-            e->Delete();
-        }
-        END_CATCH
-        if (!written)
-            Notify::ShowFileError(path);
-        return written;
+        return Reported(Succeeds([&] { file.Write(data, size); }));
     }
-    void Finish(bool) override { file.Abort(); }
+    bool Finish(bool complete) override
+    {
+        if (!complete) {
+            file.Abort();
+            RemoveIfExists(temporary);
+            return false;
+        }
+        if (!Reported(Succeeds([&] {
+                file.Flush();
+                file.Close();
+            }))) {
+            file.Abort();
+            RemoveIfExists(temporary);
+            return false;
+        }
+        if (!replacesTarget || cancel.load() != 0) {
+            RemoveIfExists(temporary);
+            return true;
+        }
+        return Reported(ReplaceTarget(temporary, path));
+    }
 
   private:
+    // A local file that cannot take the data is shown to the user by its own name.
+    bool Reported(bool succeeded)
+    {
+        if (!succeeded)
+            Notify::ShowFileError(path);
+        return succeeded;
+    }
+
     CFile& file;
     const NyxStringT<wchar_t>& path;
+    const NyxStringT<wchar_t> temporary;
+    const CNUCancelFlag& cancel;
+    const bool replacesTarget;
 };
 
 class ObjectSink final : public BodySink {
@@ -62,20 +108,9 @@ class ObjectSink final : public BodySink {
     bool Start() override { return target != nullptr; }
     bool Store(const BYTE* data, DWORD size) override
     {
-        bool written = true;
-        TRY
-        {
-            target->Write(data, size);
-        }
-        CATCH(CFileException, e)
-        {
-            written = false;
-            e->Delete();
-        }
-        END_CATCH
-        return written;
+        return Succeeds([&] { target->Write(data, size); });
     }
-    void Finish(bool) override {}
+    bool Finish(bool complete) override { return complete; }
 
   private:
     CFile* target;
@@ -98,7 +133,11 @@ class StringSink final : public BodySink {
         bytes.append(reinterpret_cast<const char*>(data), size);
         return true;
     }
-    void Finish(bool) override { *target = NyxStringT<wchar_t>(NyxStringT<char>(std::move(bytes))); }
+    bool Finish(bool complete) override
+    {
+        *target = NyxStringT<wchar_t>(NyxStringT<char>(std::move(bytes)));
+        return complete;
+    }
 
   private:
     NyxStringT<wchar_t>* target;
@@ -114,7 +153,7 @@ Mode ModeOf(const CNUGet& record)
     return record.m_nWriteToObject == 1 ? Mode::Object : Mode::File;
 }
 
-std::unique_ptr<BodySink> MakeSink(CNUGet& record, Mode mode)
+std::unique_ptr<BodySink> MakeSink(CNUGet& record, Mode mode, DWORD httpCode)
 {
     switch (mode) {
     case Mode::String:
@@ -124,7 +163,7 @@ std::unique_ptr<BodySink> MakeSink(CNUGet& record, Mode mode)
     case Mode::File:
         break;
     }
-    return std::make_unique<FileSink>(record.m_file, record.m_strLocalPath);
+    return std::make_unique<FileSink>(record, httpCode == HTTP_STATUS_OK);
 }
 
 // The read size is a field the host may write; it never reaches past the record's buffer.
@@ -167,15 +206,14 @@ bool Transfer(CNUGet& record, BodySink& sink, Mode mode, Progress progress)
 
 } // namespace
 
-void ReadBody(CNUGet& record, Progress progress)
+void ReadBody(CNUGet& record, Progress progress, DWORD httpCode)
 {
     const Mode mode = ModeOf(record);
-    std::unique_ptr<BodySink> sink = MakeSink(record, mode);
+    std::unique_ptr<BodySink> sink = MakeSink(record, mode, httpCode);
     if (!sink->Start())
         return;
     const bool complete = Transfer(record, *sink, mode, progress);
-    sink->Finish(complete);
-    if (complete)
+    if (sink->Finish(complete))
         record.m_nStatus = 1;
 }
 

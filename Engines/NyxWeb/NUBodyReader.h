@@ -1,6 +1,8 @@
 #pragma once
 // Reading an NU download's body into its target: the local file, the interface's file object, or the
 // interface's string. The record's status becomes 1 once the body was read to its end and stored.
+#include <windows.h>
+
 class CNUGet;
 
 namespace NyxWeb::NU {
@@ -10,6 +12,7 @@ namespace NyxWeb::NU {
 // announced length and posts 100 there.
 enum class Progress { Without, With };
 
-void ReadBody(CNUGet& record, Progress progress);
+// httpCode is the answer's status: only the body of a 200 replaces the local file.
+void ReadBody(CNUGet& record, Progress progress, DWORD httpCode);
 
 } // namespace NyxWeb::NU

@@ -68,7 +68,7 @@ bool Connect(CNUGet& record)
     if (record.m_hConnection != nullptr) {
         if (key.Compare(record.m_strConnectionKey) == 0)
             return true;
-        CloseInternetHandle(record.m_hConnection);
+        record.m_hConnection.Close();
     }
     record.m_hConnection = InternetConnectW(record.m_hInternet, parts.lpszHostName, parts.nPort,
                                             PartOrNull(parts.lpszUserName), PartOrNull(parts.lpszPassword),
@@ -148,15 +148,20 @@ DWORD Exchange(CNUGet& record)
             record.m_nStatus = StatusOpenFailed;
             return 0;
         }
+        // A cancel that came before the request existed had nothing to close.
+        if (record.m_bCancel.load() != 0) {
+            record.m_hRequest.Close();
+            return 0;
+        }
         if (!Send(record)) {
             record.m_nStatus = StatusOpenFailed;
-            CloseInternetHandle(record.m_hRequest);
+            record.m_hRequest.Close();
             return 0;
         }
         const DWORD httpCode = QueryNumber(record.m_hRequest, HTTP_QUERY_STATUS_CODE);
         if (!AuthenticationRetry(record.m_hRequest, httpCode))
             return httpCode;
-        CloseInternetHandle(record.m_hRequest);
+        record.m_hRequest.Close();
     }
 }
 
@@ -183,12 +188,12 @@ void TakeBody(CNUGet& record, DWORD httpCode)
         const int answer =
             NyxComponent::MessageMgr::ShowConfirmation(MB_YESNO | MB_ICONQUESTION, record.m_pszQuestion);
         if (answer == IDYES)
-            ReadBody(record, Progress::With);
+            ReadBody(record, Progress::With, httpCode);
         else
             record.m_nStatus = 0;
         return;
     }
-    ReadBody(record, Progress::Without);
+    ReadBody(record, Progress::Without, httpCode);
 }
 
 LONG Download(CNUGet& record)
@@ -199,12 +204,12 @@ LONG Download(CNUGet& record)
         if (record.m_bConditional && httpCode == HTTP_STATUS_OK && IsUnchanged(record))
             httpCode = HTTP_STATUS_NOT_MODIFIED;
         TakeBody(record, httpCode);
-        CloseInternetHandle(record.m_hRequest);
+        record.m_hRequest.Close();
     }
     FreeURLParts(record);
     if (!record.m_bKeepConnection) {
-        CloseInternetHandle(record.m_hConnection);
-        CloseInternetHandle(record.m_hInternet);
+        record.m_hConnection.Close();
+        record.m_hInternet.Close();
     }
     if (record.m_bCancel.load() != 0)
         record.m_nStatus = StatusCancelled;

@@ -2,6 +2,9 @@
 // CNUGet: the download record of an NU session. Host interface code reads and writes its fields
 // directly (Init gets its address), so their order and widths are part of the interface with the
 // host. Records are made and released only by the library (see NURecord.h).
+#include "InternetHandle.h"
+#include "NyxWebAPI.h"
+
 #include <afxwin.h>
 #include <wininet.h>
 
@@ -13,6 +16,24 @@
 class CNUBaseInterface;
 class CNUSession;
 
+// The record's cancel flag, 32 bits wide. An interface sets it on the host's thread while the worker
+// may be blocked in a read of a stalled body or in a send whose answer trickles in; setting it also
+// closes the download's request handle there and then, which ends that call at once instead of at
+// the receive time-out.
+class NYXWEB_API CNUCancelFlag {
+  public:
+    CNUCancelFlag() = default;
+    CNUCancelFlag(const CNUCancelFlag&) = delete;
+    CNUCancelFlag& operator=(const CNUCancelFlag&) = delete;
+
+    CNUCancelFlag& operator=(LONG flag);
+    LONG load() const { return value.load(); }
+    operator LONG() const { return value.load(); }
+
+  private:
+    std::atomic<LONG> value{0};
+};
+
 // The download record (see above).
 class CNUGet {
   public:
@@ -22,10 +43,14 @@ class CNUGet {
     CWinThread* m_pWorkerThread;
     // Nonzero: the download is cancelled. Written by the interface on the host's thread, read by the
     // worker and its status callback.
-    std::atomic<LONG> m_bCancel;
-    HINTERNET m_hInternet;   // the WinINet session of the downloads; null when none is open
-    HINTERNET m_hConnection; // the connection to the current server; null when none is open
-    HINTERNET m_hRequest;    // the request of the running download; null otherwise
+    CNUCancelFlag m_bCancel;
+    // The WinINet session of the downloads; null when none is open.
+    NyxWeb::InternetHandle m_hInternet;
+    // The connection to the current server; null when none is open.
+    NyxWeb::InternetHandle m_hConnection;
+    // The request of the running download; null otherwise. Also closed by the host's thread when the
+    // cancel flag is set.
+    NyxWeb::InternetHandle m_hRequest;
     // The session's interface (null in records made by NU_BeginSession, unless the host puts one here).
     CNUBaseInterface* m_pInterface;
     // Nonzero: releasing the record deletes m_pInterface.
@@ -79,4 +104,5 @@ class CNUGet {
     CNUGet& operator=(const CNUGet&) = delete;
 };
 
-static_assert(sizeof(std::atomic<LONG>) == sizeof(LONG), "the record's 32-bit flags keep their width");
+static_assert(sizeof(std::atomic<LONG>) == sizeof(LONG) && sizeof(CNUCancelFlag) == sizeof(LONG),
+              "the record's 32-bit flags keep their width");

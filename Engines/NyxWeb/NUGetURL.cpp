@@ -1,15 +1,15 @@
-// NU_GetURLEx on the host's thread: protect the local file (a backup, or deletion for a URL with a
-// query), prepare the record, let the interface look at it, run the worker while the interface's
-// modal loop runs, wait for the worker, and keep or restore the backup.
+// NU_GetURLEx on the host's thread: take the local file's time, prepare the record, let the
+// interface look at it, and run the worker while the interface's modal loop runs. The local file
+// itself is left alone here: the worker replaces it only with a complete new body (NUTargetFile.h).
 #include "NUSession.h"
 
 #include "LibraryStartup.h"
-#include "NUBackup.h"
 #include "NUBaseInterface.h"
 #include "NUDownloadWorker.h"
 #include "NUGet.h"
 #include "NURecord.h"
 #include "NUReferenceTime.h"
+#include "NUTargetFile.h"
 
 #include <afxwin.h>
 
@@ -19,23 +19,17 @@ namespace {
 
 using namespace NyxWeb::NU;
 
-struct ProtectedFile {
-    std::optional<int64_t> referenceTime;
-    NyxStringT<wchar_t> backup;
-};
-
-// A URL with a query names content that a file time says nothing about: the old file goes and the
-// request is not conditional.
-ProtectedFile ProtectLocalFile(const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& path)
+// The local file's time makes the request conditional. A URL with a query names content that a file
+// time says nothing about, so its request is not conditional; the file stays until a new body
+// replaces it. A temporary file that an interrupted run left behind goes.
+std::optional<int64_t> ReferenceTimeOf(const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& path)
 {
+    if (!path.IsEmpty())
+        RemoveIfExists(TemporaryName(path));
     const NyxUtils::Time lastWrite = SystemIO::File::GetLastWriteTime(path);
-    if (lastWrite.IsZero())
-        return {};
-    if (url.Find(L'?') >= 0) {
-        RemoveIfExists(path);
-        return {};
-    }
-    return {FileReferenceTime(lastWrite), MakeBackup(path)};
+    if (lastWrite.IsZero() || url.Find(L'?') >= 0)
+        return std::nullopt;
+    return FileReferenceTime(lastWrite);
 }
 
 void PrepareRecord(CNUGet& record, const NyxStringT<wchar_t>& url, const NyxStringT<wchar_t>& path,
@@ -96,16 +90,15 @@ extern "C" int NU_GetURLEx(CNUSession* session, const wchar_t* url, const wchar_
         return 0;
     const NyxStringT<wchar_t> urlText(url);
     const NyxStringT<wchar_t> path(localPath != nullptr ? localPath : L"");
-    const ProtectedFile file = ProtectLocalFile(urlText, path);
+    const std::optional<int64_t> referenceTime = ReferenceTimeOf(urlText, path);
     int status = 0;
     if (CNUGet* record = session->m_pRecord) {
         // The interface may end the session from inside its modal loop; this hold keeps the record
         // until the download is over.
         AddRecordReference(record);
-        PrepareRecord(*record, urlText, path, file.referenceTime);
+        PrepareRecord(*record, urlText, path, referenceTime);
         status = Download(*record, urlText, path);
         ReleaseRecord(record);
     }
-    SettleBackup(path, file.backup, status);
     return status;
 }

@@ -2,14 +2,6 @@
 
 namespace NyxWeb::NU {
 
-void CloseInternetHandle(HINTERNET& handle)
-{
-    if (handle != nullptr) {
-        InternetCloseHandle(handle);
-        handle = nullptr;
-    }
-}
-
 DWORD QueryNumber(HINTERNET request, DWORD infoLevel)
 {
     DWORD number = 0;

@@ -5,8 +5,6 @@
 
 namespace NyxWeb::NU {
 
-// Closes the handle if it is set, and clears it.
-void CloseInternetHandle(HINTERNET& handle);
 // A response header as a 32-bit number (HTTP_QUERY_FLAG_NUMBER); 0 when it is absent.
 DWORD QueryNumber(HINTERNET request, DWORD infoLevel);
 

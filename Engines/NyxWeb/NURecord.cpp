@@ -2,7 +2,6 @@
 
 #include "NUBaseInterface.h"
 #include "NUGet.h"
-#include "NUInternet.h"
 #include "NURegistry.h"
 
 namespace {
@@ -18,8 +17,7 @@ void Lock(CRITICAL_SECTION& lock)
 } // namespace
 
 CNUGet::CNUGet()
-    : m_pWorkerThread(nullptr), m_bCancel(0), m_hInternet(nullptr), m_hConnection(nullptr),
-      m_hRequest(nullptr), m_pInterface(nullptr), m_bOwnsInterface(FALSE), m_pNotifyWnd(nullptr),
+    : m_pWorkerThread(nullptr), m_pInterface(nullptr), m_bOwnsInterface(FALSE), m_pNotifyWnd(nullptr),
       m_nNotifyMessage(0), m_nReadSize(NyxWeb::NU::ReadBufferSize - 1),
       m_pReadBuffer(new BYTE[NyxWeb::NU::ReadBufferSize]), m_urlParts{}, m_nStatus(0), m_bConditional(FALSE),
       m_nReferenceTime(0), m_bKeepConnection(TRUE), m_pszQuestion(nullptr), m_bReadToString(FALSE),
@@ -37,7 +35,25 @@ CNUGet::~CNUGet()
     DeleteCriticalSection(&m_lock);
 }
 
+CNUCancelFlag& CNUCancelFlag::operator=(LONG flag)
+{
+    value.store(flag);
+    if (flag != 0)
+        NyxWeb::NU::CloseRequestOf(this);
+    return *this;
+}
+
 namespace NyxWeb::NU {
+
+// The flag lies inside a registered record; a reference keeps the record while its request closes.
+void CloseRequestOf(const CNUCancelFlag* flag)
+{
+    CNUGet* record = FindRecordHolding(flag, sizeof(CNUGet));
+    if (record == nullptr)
+        return;
+    record->m_hRequest.Close();
+    ReleaseRecord(record);
+}
 
 CNUGet* CreateRecord(const RecordOrigin& origin)
 {
@@ -67,8 +83,8 @@ void ReleaseRecord(CNUGet* record)
 
     record->m_bKeepConnection = FALSE;
     FreeURLParts(*record);
-    CloseInternetHandle(record->m_hConnection);
-    CloseInternetHandle(record->m_hInternet);
+    record->m_hConnection.Close();
+    record->m_hInternet.Close();
     delete[] record->m_pReadBuffer;
     record->m_pReadBuffer = nullptr;
     record->m_strRedirectURL.Empty();

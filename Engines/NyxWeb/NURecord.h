@@ -3,6 +3,7 @@
 // each running download worker holds another. Whichever release brings the count to 0 tears the
 // record down, outside the record's lock.
 class CNUBaseInterface;
+class CNUCancelFlag;
 class CNUGet;
 class CNUSession;
 
@@ -22,6 +23,8 @@ struct RecordOrigin {
 CNUGet* CreateRecord(const RecordOrigin& origin);
 void AddRecordReference(CNUGet* record);
 void ReleaseRecord(CNUGet* record);
+// Closes the request handle of the record whose cancel flag this is, if it is a live record.
+void CloseRequestOf(const CNUCancelFlag* flag);
 // Frees the record's host-name, user-name, password and path buffers and zeroes its URL parts.
 void FreeURLParts(CNUGet& record);
 

@@ -2,6 +2,7 @@
 // download workers look records up from their status callbacks.
 #include "NURegistry.h"
 
+#include "NURecord.h"
 #include "TransferNotifications.h"
 
 #include <cstdint>
@@ -32,6 +33,16 @@ void UnregisterRecord(const CNUGet* record)
 bool IsRegisteredRecord(const void* context)
 {
     return TheRegistry().Contains(context);
+}
+
+CNUGet* FindRecordHolding(const void* address, std::size_t recordSize)
+{
+    CNUGet* found = nullptr;
+    TheRegistry().WithRecordHolding(address, recordSize, [&found](const void* record) {
+        found = static_cast<CNUGet*>(const_cast<void*>(record));
+        AddRecordReference(found);
+    });
+    return found;
 }
 
 std::size_t RegisteredRecordCountForTests()

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,19 @@ template <typename Key> class RecordRegistry {
     {
         std::lock_guard lock(mutex);
         return records.size();
+    }
+    // Calls use(record) under the registry's lock for the record of the given size that holds the
+    // address (the greatest record address not above it), if there is one.
+    template <typename Use> void WithRecordHolding(const void* address, std::size_t size, Use use) const
+    {
+        const Key key = KeyOf(address);
+        std::lock_guard lock(mutex);
+        auto after = records.upper_bound(key);
+        if (after == records.begin())
+            return;
+        const Key start = std::prev(after)->first;
+        if (key - start < static_cast<Key>(size))
+            use(reinterpret_cast<const void*>(static_cast<uintptr_t>(start)));
     }
 
   private:

@@ -7,11 +7,14 @@ can count connections and see what was asked (a test that asks for the lines mus
 Endpoints (a query string is accepted and ignored everywhere):
   /data/<size>            200 with Content-Length
   /lm/<epoch>/<size>      200 with Last-Modified at that time (If-Modified-Since is ignored)
-  /status/<code>          that status with a short page
+  /status/<code>          that status with a short page (no body for 204 and 304)
+  /nolocation/<code>      a redirect status without Location, with a short page
   /auth/<size>            401 with a Basic challenge unless the credentials are user:secret
   /drop/<size>            announces <size> bytes, sends half, closes the connection
   /redirect/<rest>        302 to /<rest>
   /slow/<size>            200, 16 KiB pieces with a pause between them
+  /stall/<size>           announces <size> bytes, sends half, then sends nothing more for a minute
+  /tricklehead            a response head that never ends: one header line every half second
   /chunked/<size>         200, chunked, no Content-Length
   /text                   a UTF-8 text with characters beyond ASCII
 """
@@ -84,7 +87,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_body(200, body(int(size)), [("Last-Modified", stamp)])
 
     def get_status(self, code):
+        if int(code) in (204, 304):
+            self.send_response(int(code))
+            self.end_headers()
+            return
         self.send_body(int(code), ("status %s page\n" % code).encode())
+
+    def get_nolocation(self, code):
+        self.send_body(int(code), b"moved somewhere\n")
+
+    def get_stall(self, size):
+        data = body(int(size))
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+        time.sleep(60)
+
+    def get_tricklehead(self):
+        self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+        for n in range(120):
+            self.wfile.write(b"X-Trickle-%d: x\r\n" % n)
+            self.wfile.flush()
+            time.sleep(0.5)
 
     def get_auth(self, size):
         if self.headers.get("Authorization") == CREDENTIALS:

@@ -10,6 +10,7 @@
 #include <NUGet.h>
 #include <NUNotify.h>
 #include <NUSession.h>
+#include <NUTargetFile.h>
 
 #include <atomic>
 #include <csignal>
@@ -24,7 +25,10 @@ constexpr UINT WakeMessage = WM_USER + 43;
 
 volatile std::sig_atomic_t cancelRequested = 0;
 
-void OnInterrupt(int) { cancelRequested = 1; }
+void OnInterrupt(int)
+{
+    cancelRequested = 1;
+}
 
 // The tool's face for one download: a message-only window receives the notifications, and the
 // modal loop pumps it until the worker says Done. Ctrl-C sets the record's cancel flag.
@@ -93,25 +97,21 @@ class TerminalInterface : public CNUBaseInterface {
     std::atomic<int> status{0};
 };
 
-// The backup the library keeps beside the file: the file name's extension (or, without one, the
-// whole name) followed by ".BAK".
-std::filesystem::path BackupOf(const std::filesystem::path& file)
-{
-    std::filesystem::path backup = file;
-    if (file.filename().string().find('.') != std::string::npos)
-        return backup.replace_extension(".BAK");
-    return file.string() + ".BAK";
-}
-
 std::string Describe(int status)
 {
     switch (status) {
-    case 200: return "downloaded";
-    case 304: return "already up to date (304)";
-    case 0: return "nothing was stored";
-    case 401: return "the server could not be reached or refused access (401)";
-    case 12017: return "cancelled";
-    default: return "the server answered " + std::to_string(status);
+    case 200:
+        return "downloaded";
+    case 304:
+        return "already up to date (304)";
+    case 0:
+        return "nothing was stored";
+    case 401:
+        return "the server could not be reached or refused access (401)";
+    case 12017:
+        return "cancelled";
+    default:
+        return "the server answered " + std::to_string(status);
     }
 }
 
@@ -153,9 +153,10 @@ int Update(const Arguments& args)
                     static_cast<uintmax_t>(std::filesystem::file_size(file, ec)));
     else
         std::printf("file %s: absent\n", file.string().c_str());
-    std::filesystem::path backup = BackupOf(file);
+    // The library's own rule, so that the line names the file the library keeps or leaves alone.
+    const std::string backup = Utf8(NyxWeb::NU::BackupName(Wide(file.string())));
     if (std::filesystem::exists(backup, ec))
-        std::printf("backup %s kept\n", backup.string().c_str());
+        std::printf("backup %s kept\n", backup.c_str());
     return status == 200 || status == 304 ? 0 : 1;
 }
 
@@ -164,12 +165,15 @@ int Update(const Arguments& args)
 std::vector<Command> UpdateCommands()
 {
     return {
-        {"update", "a network-update download into a file",
+        {"update",
+         "a network-update download into a file",
          "nyxweb update URL FILE [--ask QUESTION] [--user NAME] [--verbose]\n"
          "  Fetches URL into FILE only when the server's copy is newer (If-Modified-Since), keeping the\n"
          "  old file as a .BAK backup until the new one is complete. --ask puts a yes/no question before\n"
          "  a conditional download; --verbose prints the status texts; Ctrl-C cancels.",
-         {{"--ask", true, ""}, {"--user", true, ""}, {"--verbose", false, "-v"}, {"--help", false, "-h"}}, 2, 2,
+         {{"--ask", true, ""}, {"--user", true, ""}, {"--verbose", false, "-v"}, {"--help", false, "-h"}},
+         2,
+         2,
          &Update},
     };
 }

@@ -102,9 +102,8 @@ TEST_F(NUFaults, ChunkedBodyCutRestoresTheOldFile)
     EXPECT_FALSE(FileExists(bak));
 }
 
-// x.BAK from an earlier, interrupted download is never touched: the local file is not moved onto
-// it, a download that breaks leaves the local file as it came (nothing protects it), and one that
-// succeeds replaces it.
+// x.BAK from an earlier, interrupted download is never touched, and a download that breaks leaves
+// the local file as it came (the body went to a file of its own); one that succeeds replaces it.
 TEST_F(NUFaults, LeftoverBackupFromAnEarlierInterruption)
 {
     WriteFileBytes(bak, "good old file");
@@ -112,7 +111,7 @@ TEST_F(NUFaults, LeftoverBackupFromAnEarlierInterruption)
     EXPECT_EQ(
         nu.Get(ThroughProxy({"--fault", "cut", "--from-body", "--after", "50000"}, "/data/100000"), file), 0);
     EXPECT_EQ(ReadFileBytes(bak), "good old file");
-    EXPECT_EQ(ReadFileBytes(file).size(), 50000u);
+    EXPECT_EQ(ReadFileBytes(file), "partial from last time");
     EXPECT_EQ(nu.Get(Url("/data/100000"), file), 200);
     EXPECT_EQ(ReadFileBytes(file), PatternBody(100000));
     EXPECT_EQ(ReadFileBytes(bak), "good old file");

@@ -196,11 +196,12 @@ TEST_F(NUSessionFlow, AuthenticationRetryRepeatsTheRequest)
     EXPECT_EQ(CountLines(log, "REQUEST /auth/500 ims=- auth=Basic"), 1);
 }
 
+// The server's refusal is the status; its page is no update and is not stored.
 TEST_F(NUSessionFlow, AuthenticationRefusedKeepsTheAnswer)
 {
     ExSession nu;
     EXPECT_EQ(nu.Get(Url("/auth/500"), file), 401);
-    EXPECT_EQ(ReadFileBytes(file), "who are you?\n");
+    EXPECT_FALSE(FileExists(file));
 }
 
 TEST_F(NUSessionFlow, BackgroundInterfaceBlocksOnlyTheFirstLoop)
