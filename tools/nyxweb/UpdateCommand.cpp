@@ -25,10 +25,7 @@ constexpr UINT WakeMessage = WM_USER + 43;
 
 volatile std::sig_atomic_t cancelRequested = 0;
 
-void OnInterrupt(int)
-{
-    cancelRequested = 1;
-}
+void OnInterrupt(int) { cancelRequested = 1; }
 
 // The tool's face for one download: a message-only window receives the notifications, and the
 // modal loop pumps it until the worker says Done. Ctrl-C sets the record's cancel flag.
@@ -100,18 +97,12 @@ class TerminalInterface : public CNUBaseInterface {
 std::string Describe(int status)
 {
     switch (status) {
-    case 200:
-        return "downloaded";
-    case 304:
-        return "already up to date (304)";
-    case 0:
-        return "nothing was stored";
-    case 401:
-        return "the server could not be reached or refused access (401)";
-    case 12017:
-        return "cancelled";
-    default:
-        return "the server answered " + std::to_string(status);
+    case 200: return "downloaded";
+    case 304: return "already up to date (304)";
+    case 0: return "nothing was stored";
+    case 401: return "the server could not be reached or refused access (401)";
+    case 12017: return "cancelled";
+    default: return "the server answered " + std::to_string(status);
     }
 }
 
@@ -165,15 +156,12 @@ int Update(const Arguments& args)
 std::vector<Command> UpdateCommands()
 {
     return {
-        {"update",
-         "a network-update download into a file",
+        {"update", "a network-update download into a file",
          "nyxweb update URL FILE [--ask QUESTION] [--user NAME] [--verbose]\n"
          "  Fetches URL into FILE only when the server's copy is newer (If-Modified-Since), keeping the\n"
          "  old file as a .BAK backup until the new one is complete. --ask puts a yes/no question before\n"
          "  a conditional download; --verbose prints the status texts; Ctrl-C cancels.",
-         {{"--ask", true, ""}, {"--user", true, ""}, {"--verbose", false, "-v"}, {"--help", false, "-h"}},
-         2,
-         2,
+         {{"--ask", true, ""}, {"--user", true, ""}, {"--verbose", false, "-v"}, {"--help", false, "-h"}}, 2, 2,
          &Update},
     };
 }
