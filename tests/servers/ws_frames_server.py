@@ -7,6 +7,9 @@ short, so an unread pipe does not fill up in one test):
   CONN <n> <path> script|echo    connection n asked for path; it plays the script or just echoes
   FRAME <n> <opcode> <fin> <hex> a frame the client sent (payload unmasked, in hex)
   EOF <n>                        the client closed the connection (or it broke)
+With --randomness, what the client chose at random, in place of the frame lines:
+  KEY <n> <Sec-WebSocket-Key>    once per connection
+  MASK <n> <hex>                 the masking key of each frame the client sent
 
 Paths:
   /play/<name>/<step>/...  upgrade, play the steps, then echo (unless a step ends the connection);
@@ -42,6 +45,7 @@ GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 LOCK = threading.Lock()
 SEEN = set()
 COUNT = [0]
+RANDOMNESS = False
 
 
 def say(line):
@@ -100,7 +104,10 @@ def read_frame(conn, n):
     mask = read_exact(conn, 4) if second & 0x80 else b"\0\0\0\0"
     payload = bytes(b ^ mask[i % 4] for i, b in enumerate(read_exact(conn, length)))
     opcode, fin = first & 0x0F, first >> 7
-    say("FRAME %d %d %d %s" % (n, opcode, fin, payload.hex() if len(payload) <= 256 else "long"))
+    if RANDOMNESS:
+        say("MASK %d %s" % (n, mask.hex()))
+    else:
+        say("FRAME %d %d %d %s" % (n, opcode, fin, payload.hex() if len(payload) <= 256 else "long"))
     return opcode, fin, payload
 
 
@@ -160,6 +167,8 @@ def serve(conn):
         parts = [p for p in path.split("/") if p]
         scripted = first and parts and parts[0] in ("play", "mute")
         say("CONN %d %s %s" % (n, path, "script" if scripted else "echo"))
+        if RANDOMNESS:
+            say("KEY %d %s" % (n, headers.get("sec-websocket-key", "")))
         if scripted and parts[0] == "mute":
             while conn.recv(4096):
                 pass
@@ -205,7 +214,10 @@ def serve(conn):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--randomness", action="store_true")
     options = parser.parse_args()
+    global RANDOMNESS
+    RANDOMNESS = options.randomness
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", options.port))

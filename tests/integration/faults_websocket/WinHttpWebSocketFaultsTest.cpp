@@ -9,6 +9,7 @@
 #include <winhttp.h>
 
 #include <future>
+#include <set>
 
 using namespace NyxTest;
 using namespace std::chrono_literals;
@@ -138,6 +139,46 @@ TEST(WinHttpWebSocketFaults, ReceiveReportsInvalidDataAndClosesThatTheServerDoes
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.reason, c.reason);
     }
+}
+
+// RFC 6455 wants masks and keys that the server cannot predict: taken from the system's secure source,
+// none of these repeats (by chance, one in about 10^4 runs would see two equal masks among 10^4).
+TEST(WinHttpWebSocketRandomness, MasksAndHandshakeKeysDoNotRepeat)
+{
+    constexpr size_t kKeys = 1000;
+    constexpr size_t kMasks = 10000;
+    TestServer server("ws_frames_server.py", {"--randomness"});
+    // Read while the client works: the lines would fill the server's pipe and stall it.
+    auto logged = std::async(std::launch::async, [&server] {
+        std::vector<std::string> keys, masks;
+        while (keys.size() < kKeys || masks.size() < kMasks) {
+            std::string line = server.ReadLine(20s);
+            if (line.empty())
+                break;
+            std::string what = line.substr(line.rfind(' ') + 1);
+            if (line.rfind("KEY ", 0) == 0)
+                keys.push_back(what);
+            else if (line.rfind("MASK ", 0) == 0)
+                masks.push_back(what);
+        }
+        return std::pair(keys, masks);
+    });
+    for (size_t i = 1; i < kKeys; ++i) {
+        Handles h;
+        ASSERT_TRUE(Upgrade(h, server.Port(), L"/")) << i;
+    }
+    Handles h;
+    ASSERT_TRUE(Upgrade(h, server.Port(), L"/"));
+    for (size_t i = 0; i < kMasks; ++i)
+        ASSERT_EQ(
+            WinHttpWebSocketSend(h.webSocket, WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE, nullptr, 0),
+            static_cast<DWORD>(ERROR_SUCCESS));
+    auto [keys, masks] = logged.get();
+    ASSERT_EQ(keys.size(), kKeys);
+    ASSERT_EQ(masks.size(), kMasks);
+    EXPECT_EQ(std::set(keys.begin(), keys.end()).size(), kKeys) << "a handshake key came twice";
+    EXPECT_EQ(std::set(masks.begin(), masks.end()).size(), kMasks) << "a mask came twice";
+    EXPECT_EQ(keys[0].size(), 24u) << keys[0]; // 16 bytes in base64
 }
 
 } // namespace

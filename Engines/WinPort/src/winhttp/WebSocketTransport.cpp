@@ -6,6 +6,7 @@
 
 #include "IoThread.h"
 #include "Rendezvous.h"
+#include "SecureRandom.h"
 #include "TransportErrors.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <set>
 #include <type_traits>
 
@@ -170,14 +170,8 @@ bool IsUndefinedCloseStatus(std::uint16_t status)
 // A client's close frame with `status` and no reason, masked as RFC 6455 requires of a client.
 std::array<unsigned char, 8> MaskedCloseFrame(USHORT status)
 {
-    static std::mutex mutex;
-    static std::random_device random;
     std::array<unsigned char, 4> key;
-    {
-        std::lock_guard lock(mutex);
-        for (unsigned char& byte : key)
-            byte = static_cast<unsigned char>(random());
-    }
+    FillSecureRandom(key.data(), key.size());
     return {0x88,
             0x82,
             key[0],
