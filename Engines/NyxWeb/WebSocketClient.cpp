@@ -89,4 +89,14 @@ void Client::AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxString
     impl->AddHandshakeHeader(name, value);
 }
 
+size_t Client::GetMaxMessageSize() const
+{
+    return impl->GetMaxMessageSize();
+}
+
+void Client::SetMaxMessageSize(size_t bytes)
+{
+    impl->SetMaxMessageSize(bytes);
+}
+
 } // namespace NyxWeb::WebSocket

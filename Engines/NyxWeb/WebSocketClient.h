@@ -69,12 +69,18 @@ class NYXWEB_API IWebSocketClient {
     // header but never shows its value, and GetLastError() then answers ERROR_INVALID_PARAMETER
     // (ERROR_SUCCESS after a header that was taken, or an empty name, which is ignored).
     virtual void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value) = 0;
+    // The largest incoming text message, in bytes of UTF-8 (16 MiB for a new client). A server's
+    // message that grows past it fails the connection: the client sends close code 1009 (message
+    // too big), drops the connection, reports the error and connects again after its pause.
+    virtual size_t GetMaxMessageSize() const = 0;
+    virtual void SetMaxMessageSize(size_t bytes) = 0;
 };
 
 // The WebSocket client over WinHTTP, with a worker thread of its own while it runs.
 class NYXWEB_API Client : public IWebSocketClient {
   public:
-    // Host empty, path "/", reconnection time-out 1000 ms, port 0 (not set: give one before Run).
+    // Host empty, path "/", reconnection time-out 1000 ms, port 0 (not set: give one before Run),
+    // messages up to 16 MiB.
     Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -97,6 +103,8 @@ class NYXWEB_API Client : public IWebSocketClient {
     int GetReconnectionTimeout() const override;
     void SetReconnectionTimeout(int milliseconds) override;
     void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value) override;
+    size_t GetMaxMessageSize() const override;
+    void SetMaxMessageSize(size_t bytes) override;
 
   private:
     std::unique_ptr<ClientImpl> impl;

@@ -85,6 +85,14 @@ void ClientImpl::SetReconnectionTimeout(int milliseconds)
 {
     Write(reconnectionTimeout, milliseconds);
 }
+size_t ClientImpl::GetMaxMessageSize() const
+{
+    return Read(maxMessageSize);
+}
+void ClientImpl::SetMaxMessageSize(size_t bytes)
+{
+    Write(maxMessageSize, bytes);
+}
 void ClientImpl::SetOnRecvHandler(RecvHandler handler)
 {
     Write(onRecv, std::move(handler));
@@ -267,13 +275,13 @@ void ClientImpl::ReapWorker()
 }
 
 // Returns once the frame is written (bounded by WinHTTP's send time-out).
-bool ClientImpl::ShutdownSession()
+bool ClientImpl::ShutdownSession(USHORT status)
 {
     std::lock_guard shutdown(shutdownMutex);
     HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
     if (!webSocket)
         return false;
-    WinHttpWebSocketShutdown(webSocket, WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
+    WinHttpWebSocketShutdown(webSocket, status, nullptr, 0);
     return true;
 }
 
@@ -404,17 +412,36 @@ bool ClientImpl::ReceiveMessage()
     };
     if (!receive())
         return false;
+    const size_t limit = GetMaxMessageSize();
     std::string text(buffer, read);
     while (!Stopping() && type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
+        if (text.size() > limit)
+            return RefuseOversizedMessage(limit);
         if (!receive())
             return false;
         text.append(buffer, read);
     }
+    if (text.size() > limit)
+        return RefuseOversizedMessage(limit);
     if (Stopping() || type != WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE || text.empty())
         return true; // binary, empty or cut short by Close: read and dropped
     if (RecvHandler handler = Read(onRecv))
         handler(Message(NyxUtils::String::ToStringW(text.data(), text.size())));
     return true;
+}
+
+// A message that the server makes longer than the limit would otherwise grow the client without
+// end (a frame may announce 2^63 bytes, fragments may never end): the connection fails with "message
+// too big" (the frame is written before the handles go), and the worker connects again as after any
+// failure.
+bool ClientImpl::RefuseOversizedMessage(size_t limit)
+{
+    ShutdownSession(WINHTTP_WEB_SOCKET_MESSAGE_TOO_BIG_CLOSE_STATUS);
+    CloseConnectionHandles();
+    if (ErrorHandler handler = Read(onError))
+        handler(NyxStringT<wchar_t>(L"The server's WebSocket message is longer than the client's limit of ") +
+                NyxUtils::String::ToStringW(static_cast<unsigned long long>(limit)) + L" bytes.");
+    return false;
 }
 
 void ClientImpl::FlushSendQueue()

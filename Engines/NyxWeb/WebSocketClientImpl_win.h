@@ -5,8 +5,8 @@
 // on each Send once a worker exists.
 //
 // Guards (every field shared between threads has one):
-// - settingsMutex: host, port, path, reconnectionTimeout, the four handlers, handshakeHeaders. The
-//   worker copies what it needs and calls handlers outside the lock.
+// - settingsMutex: host, port, path, reconnectionTimeout, maxMessageSize, the four handlers,
+//   handshakeHeaders. The worker copies what it needs and calls handlers outside the lock.
 // - queueMutex: sendQueue only; held to append one message or to take or give back the whole queue.
 // - flushMutex: one flush at a time, so that sends on one handle never overlap (WinHTTP refuses a
 //   second pending send); a Send that finds a flush running leaves its message to that flush.
@@ -67,6 +67,10 @@ class ClientImpl {
     void SetOnCloseHandler(EventHandler handler);
     void SetOnErrorHandler(ErrorHandler handler);
     void AddHandshakeHeader(const NyxStringT<wchar_t>& name, const NyxStringT<wchar_t>& value);
+    size_t GetMaxMessageSize() const;
+    void SetMaxMessageSize(size_t bytes);
+
+    static constexpr size_t kDefaultMaxMessageSize = 16 << 20;
 
     // How long Send waits for the session to come up, and how long Close waits for the attempt in
     // flight and then for the close handshake, before it ends them itself.
@@ -90,6 +94,7 @@ class ClientImpl {
     uint32_t Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready);
     bool Connect();
     bool ReceiveMessage();
+    bool RefuseOversizedMessage(size_t limit);
     void FlushSendQueue();
     bool SendBatch();
     void ReportError(DWORD code);
@@ -109,7 +114,7 @@ class ClientImpl {
     void CallCloseHandler();
     void FinishWorker();
     void ReapWorker();
-    bool ShutdownSession();
+    bool ShutdownSession(USHORT status = WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS);
     void CancelAttempt();
     std::shared_ptr<NyxUtils::StickyEvent> ReadyEvent() const;
 
@@ -136,6 +141,7 @@ class ClientImpl {
     int port = 0;
     NyxStringT<wchar_t> path = L"/";
     int reconnectionTimeout = 1000;
+    size_t maxMessageSize = kDefaultMaxMessageSize;
     RecvHandler onRecv;
     EventHandler onConnect;
     EventHandler onClose;

@@ -27,6 +27,8 @@ Steps:
            from the client ends the session
   h        hold: log the client's frames and answer nothing, not even a close, until it goes
   x        cut the connection at once (reset, no close frame)
+  s<hex>   send these bytes over and over until the connection breaks (a frame that never ends, or
+           fragments for ever), logging the client's frames meanwhile
 
 Echo session: data messages come back whole as one frame of their type, pings are answered with a
 pong of the same payload, and a close frame is answered with the same close payload (unless the
@@ -146,6 +148,17 @@ def hold(conn, n):
         read_frame(conn, n)
 
 
+def stream(conn, n, unit):
+    reader = threading.Thread(target=hold, args=(conn, n), daemon=True)
+    reader.start()
+    chunk = unit * max(1, 65536 // len(unit))
+    try:
+        while True:
+            conn.sendall(chunk)
+    finally:
+        reader.join(10)  # what the client sent is logged before the connection's end
+
+
 def cut(conn):
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     conn.close()
@@ -186,6 +199,8 @@ def serve(conn):
                     cut(conn)
                     say("EOF %d" % n)
                     return
+                elif step.startswith("s"):
+                    stream(conn, n, bytes.fromhex(step[1:]))
                 elif step.startswith("p"):
                     time.sleep(int(step[1:]) / 1000.0)
                 else:
