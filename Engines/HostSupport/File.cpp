@@ -46,6 +46,11 @@ bool Exists(NyxStringViewT<wchar_t> path)
     return NyxHostPlatform::StatPath(path, entry);
 }
 
+bool IsRegularFile(NyxStringViewT<wchar_t> path)
+{
+    return NyxHostPlatform::IsRegularFilePath(path);
+}
+
 NyxUtils::Time GetLastWriteTime(NyxStringViewT<wchar_t> path)
 {
     NyxHostPlatform::DirectoryEntry entry;

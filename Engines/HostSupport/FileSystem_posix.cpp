@@ -58,6 +58,12 @@ bool StatPath(NyxStringViewT<wchar_t> path, DirectoryEntry& entry)
     return true;
 }
 
+bool IsRegularFilePath(NyxStringViewT<wchar_t> path)
+{
+    struct stat st;
+    return !path.IsEmpty() && lstat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool DeleteFilePath(NyxStringViewT<wchar_t> path)
 {
     return !path.IsEmpty() && unlink(NativePath(path).c_str()) == 0;

@@ -56,6 +56,16 @@ bool StatPath(NyxStringViewT<wchar_t> path, DirectoryEntry& entry)
     return true;
 }
 
+bool IsRegularFilePath(NyxStringViewT<wchar_t> path)
+{
+    if (path.IsEmpty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(std::wstring(path.View()).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ==
+               0;
+}
+
 bool DeleteFilePath(NyxStringViewT<wchar_t> path)
 {
     return !path.IsEmpty() && DeleteFileW(std::wstring(path.View()).c_str()) != FALSE;

@@ -33,5 +33,7 @@ bool ListFolder(NyxStringViewT<wchar_t> folder, std::vector<DirectoryEntry>& ent
 // The entry at a path (its name is the path's last component); false when there is none.
 bool StatPath(NyxStringViewT<wchar_t> path, DirectoryEntry& entry);
 bool DeleteFilePath(NyxStringViewT<wchar_t> path);
+// A regular file at the path itself, a link not followed.
+bool IsRegularFilePath(NyxStringViewT<wchar_t> path);
 
 } // namespace NyxHostPlatform

@@ -2,6 +2,7 @@
 
 #include "FormData.h"
 #include "HttpRequest.h"
+#include "JsonRequests.h"
 #include "LibraryStartup.h"
 
 #include <NyxGuid.h>
@@ -42,13 +43,15 @@ bool ServerAnswers(const NyxStringT<wchar_t>& serverUrl)
     return probe.GetResponse().IsSuccessful();
 }
 
-bool ConfirmedSuccess(const Http::Response& response)
+bool ConfirmedSuccess(Http::Response& response)
 {
-    const NyxStringT<wchar_t> text = response.GetResponseString();
-    // An answer that broke off is no confirmation, even when the part that came reads as one: the
-    // server may have gone before it finished with the upload.
+    response.SetResponseDataLimit(Http::MaxJsonResponseBytes);
+    response.GetResponseData();
+    // An answer that broke off or passed the limit is no confirmation, even when the part that came
+    // reads as one: the server may have gone before it finished with the upload.
     if (response.IsFailed())
         return false;
+    const NyxStringT<wchar_t> text = response.GetResponseString();
     Json::Variant answer;
     NyxStringT<wchar_t> error;
     if (!Json::Parse(text, answer, error) || !answer.IsObject())
@@ -80,6 +83,16 @@ void DeleteAll(const std::vector<NyxStringT<wchar_t>>& files)
 
 } // namespace
 
+std::vector<NyxStringT<wchar_t>> CollectStatisticsFiles(const NyxStringT<wchar_t>& statisticsFolder)
+{
+    std::vector<NyxStringT<wchar_t>> files = SystemIO::File::Find(statisticsFolder, L"*", false, false);
+    std::erase_if(files, [](const NyxStringT<wchar_t>& file) {
+        return !SystemIO::File::IsRegularFile(file) ||
+               SystemIO::Path::MatchesPattern(SystemIO::Path::GetFileName(file), L"*.zip");
+    });
+    return files;
+}
+
 void SendAssertsStatistic(const NyxStringT<wchar_t>& serverUrl, const NyxStringT<wchar_t>& statisticsFolder)
 {
     // Without a started library nothing could be sent: the folder is left as it is for a later run.
@@ -88,7 +101,7 @@ void SendAssertsStatistic(const NyxStringT<wchar_t>& serverUrl, const NyxStringT
     // Archives of an earlier, interrupted call go unsent.
     DeleteAll(SystemIO::File::Find(statisticsFolder, L"*.zip", false, false));
 
-    std::vector<NyxStringT<wchar_t>> files = SystemIO::File::Find(statisticsFolder, L"*", false, false);
+    std::vector<NyxStringT<wchar_t>> files = CollectStatisticsFiles(statisticsFolder);
     if (files.empty())
         return;
 

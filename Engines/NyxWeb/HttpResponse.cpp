@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <limits>
+#include <string>
 
 namespace NyxWeb::Http {
 
@@ -53,7 +54,7 @@ Response::~Response() = default;
 
 bool Response::IsSent() const
 {
-    return connection && connection->GetState() == Sent;
+    return connection && !limitPassed && connection->GetState() == Sent;
 }
 
 Response::operator bool() const
@@ -71,7 +72,7 @@ bool Response::IsSuccessful() const
 
 bool Response::IsFailed() const
 {
-    return !connection || connection->GetState() == Failed;
+    return !connection || limitPassed || connection->GetState() == Failed;
 }
 
 int Response::GetStatusCode() const
@@ -90,6 +91,10 @@ NyxStringT<wchar_t> Response::GetErrorMessage() const
 {
     if (!connection)
         return {};
+    if (limitPassed)
+        return NyxStringT<wchar_t>(
+            (L"The response body is longer than the limit of " + std::to_wstring(dataLimit) + L" bytes.")
+                .c_str());
     if (connection->GetState() == Failed)
         return connection->GetErrorMessage();
     return GetStatusText();
@@ -147,6 +152,16 @@ int64_t Response::GetContentLengthIfAvailable() const
     return value.IsEmpty() ? -1 : LeadingInteger(value.View());
 }
 
+void Response::SetResponseDataLimit(uint64_t maxBytes)
+{
+    dataLimit = maxBytes;
+}
+
+uint64_t Response::GetResponseDataLimit() const
+{
+    return dataLimit;
+}
+
 NyxUtils::Stream Response::GetResponseStream() const
 {
     if (!IsSent())
@@ -195,6 +210,10 @@ void Response::ReadAnnouncedLength(const NyxUtils::Stream& stream) const
     // the bytes arrive, so a server announcing terabytes costs no more than one step up front. A
     // read after a short one first fills the room already there.
     const uint64_t announced = stream.GetRemainingSize();
+    if (announced > dataLimit) {
+        FailOverLimit();
+        return;
+    }
     // The cache ends up holding exactly what arrived: a short read is followed by one more, which
     // ends the body (0 bytes) or reports the broken transfer (a failed read).
     uint64_t received = 0;
@@ -222,8 +241,20 @@ void Response::ReadToEnd(const NyxUtils::Stream& stream) const
         // break in a short read and report the break on the next one.
         if (got == 0)
             return;
-        responseData.insert(responseData.end(), buffer, buffer + got);
+        const uint64_t room = dataLimit - responseData.size();
+        responseData.insert(responseData.end(), buffer, buffer + std::min(got, room));
+        if (got > room) {
+            FailOverLimit();
+            return;
+        }
     }
+}
+
+void Response::FailOverLimit() const
+{
+    // The rest of the body is not wanted: closing the connection stops the server's sending.
+    limitPassed = true;
+    connection->Close();
 }
 
 } // namespace NyxWeb::Http

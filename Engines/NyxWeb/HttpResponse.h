@@ -61,6 +61,16 @@ class NYXWEB_API Response {
     // -1 when absent or empty, else the leading decimal number of its value (0 when it has none).
     int64_t GetContentLengthIfAvailable() const;
 
+    // No bound on the body cache: what Response takes unless told otherwise.
+    static constexpr uint64_t UnlimitedResponseData = UINT64_MAX;
+    // The most body bytes GetResponseData and GetResponseString will cache (set it before either is
+    // first called). A body announced longer is not read at all; one that turns out longer is read
+    // no further than the limit. Either way the cache keeps at most `maxBytes` bytes, the connection
+    // is closed, and from then on the response is failed (IsFailed true, operator bool and
+    // IsSuccessful false) with GetErrorMessage saying which limit was passed.
+    void SetResponseDataLimit(uint64_t maxBytes);
+    uint64_t GetResponseDataLimit() const;
+
     // A new stream over the body each time; all of them and the cache draw on the one body.
     NyxUtils::Stream GetResponseStream() const;
     // The whole body, read on first use.
@@ -73,6 +83,7 @@ class NYXWEB_API Response {
     void FetchResponseDataIntoCache() const;
     void ReadAnnouncedLength(const NyxUtils::Stream& stream) const;
     void ReadToEnd(const NyxUtils::Stream& stream) const;
+    void FailOverLimit() const;
 
     std::shared_ptr<Connection> connection;
     HeaderList headers;
@@ -80,6 +91,8 @@ class NYXWEB_API Response {
     mutable std::vector<uint8_t> responseData;
     mutable bool stringCached = false;
     mutable NyxStringT<wchar_t> responseString;
+    uint64_t dataLimit = UnlimitedResponseData;
+    mutable bool limitPassed = false; // the body was longer than dataLimit; final
 };
 
 } // namespace NyxWeb::Http

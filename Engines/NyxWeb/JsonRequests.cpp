@@ -33,8 +33,14 @@ bool ParseJsonResponse(const Response& response, Json::Variant& result, NyxStrin
         return errorMessage ? Fail(errorMessage, response.GetErrorMessage()) : false;
 
     NyxStringT<wchar_t> body;
-    if (IsReadable(response.GetContentType()))
+    if (IsReadable(response.GetContentType())) {
+        // A body that broke off or passed the response's limit is not parsed: only the bytes are
+        // taken first, so that the part that came is not decoded for nothing.
+        response.GetResponseData();
+        if (response.IsFailed())
+            return errorMessage ? Fail(errorMessage, response.GetErrorMessage()) : false;
         body = response.GetResponseString();
+    }
 
     bool success = response.IsSuccessful();
     if (!success && body.IsEmpty())
@@ -54,20 +60,24 @@ bool ParseJsonResponse(const Response& response, Json::Variant& result, NyxStrin
     return Fail(errorMessage, message.IsEmpty() ? response.GetErrorMessage() : message);
 }
 
-bool SendJsonRequest(const NyxStringT<wchar_t>& url, Json::Variant& responseValue, const Json::Variant* requestValue,
-                     NyxStringT<wchar_t>* errorMessage, unsigned short uiLanguage,
-                     const JsonErrorExtractor& errorExtractor, NyxUtils::TimeDelta timeout)
+bool SendJsonRequest(const NyxStringT<wchar_t>& url, Json::Variant& responseValue,
+                     const Json::Variant* requestValue, NyxStringT<wchar_t>* errorMessage,
+                     unsigned short uiLanguage, const JsonErrorExtractor& errorExtractor,
+                     NyxUtils::TimeDelta timeout)
 {
     if (requestValue) {
         NyxStringT<char> text = NyxUtils::DataEncoding::Utf8Encode(Json::ValueToString(*requestValue, false));
-        NyxStringT<wchar_t> contentType = NyxUtils::MimeUtils::AppendUtf8Charset(MimeTypes::application::json);
+        NyxStringT<wchar_t> contentType =
+            NyxUtils::MimeUtils::AppendUtf8Charset(MimeTypes::application::json);
         Response reply = Post(url, text.GetString(), contentType.GetString(), uiLanguage, timeout);
+        reply.SetResponseDataLimit(MaxJsonResponseBytes);
         return ParseJsonResponse(reply, responseValue, errorMessage, errorExtractor);
     }
     Request request(url, nullptr);
     request.SetTimeout(timeout);
     request.SetUILanguage(uiLanguage);
     Response reply = request.GetResponse();
+    reply.SetResponseDataLimit(MaxJsonResponseBytes);
     return ParseJsonResponse(reply, responseValue, errorMessage, errorExtractor);
 }
 

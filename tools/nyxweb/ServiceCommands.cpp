@@ -96,13 +96,15 @@ int StatsUpload(const Arguments& args)
     std::error_code ec;
     if (!std::filesystem::is_directory(args.positional[1], ec))
         throw CommandError{"'" + args.positional[1] + "' is not a folder"};
-    auto before = SystemIO::File::Find(folder, L"*", false, false);
+    // Only what the upload collects counts: archives it clears away unsent, links and pipes it
+    // leaves alone.
+    auto before = NyxWeb::AssertsStatisticServer::CollectStatisticsFiles(folder);
     NyxWeb::AssertsStatisticServer::SendAssertsStatistic(Wide(args.positional[0]), folder);
     auto after = SystemIO::File::Find(folder, L"*", false, false);
     size_t sent = 0;
     for (const auto& file : before)
         sent += std::find(after.begin(), after.end(), file) == after.end();
-    std::printf("sent and removed %zu file(s); %zu file(s) stay in the folder\n", sent, after.size());
+    std::printf("sent and removed %zu file(s); %zu file(s) stay in the folder\n", sent, before.size() - sent);
     return before.empty() || sent ? 0 : 1;
 }
 
@@ -124,7 +126,8 @@ std::vector<Command> ServiceCommands()
          {{"--param", true, ""}, help}, 1, 1, &Sign},
         {"stats-upload", "upload a folder of assert statistics",
          "nyxweb stats-upload URL FOLDER\n"
-         "  Zips the folder's files, uploads them to URL and removes them once the server confirms.",
+         "  Zips the folder's regular files (not links, pipes or old archives), uploads them to URL and\n"
+         "  removes them once the server confirms.",
          {help}, 2, 2, &StatsUpload},
     };
 }

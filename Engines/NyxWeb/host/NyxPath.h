@@ -46,6 +46,9 @@ std::vector<NyxStringT<wchar_t>> Find(NyxStringViewT<wchar_t> folder, NyxStringV
                                       bool recursive, bool includeFolders);
 bool Delete(NyxStringViewT<wchar_t> path);
 bool Exists(NyxStringViewT<wchar_t> path);
+// True for a regular file itself: not a folder, not a symbolic link (nor another reparse point),
+// not a pipe, socket or device. Such a file can be read to its end without waiting on a writer.
+bool IsRegularFile(NyxStringViewT<wchar_t> path);
 // The zero time when the file does not exist.
 NyxUtils::Time GetLastWriteTime(NyxStringViewT<wchar_t> path);
 

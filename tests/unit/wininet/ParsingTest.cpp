@@ -77,6 +77,46 @@ TEST(ResponseHead, KeepAliveFollowsVersionAndConnectionHeader)
     }
 }
 
+TEST(ResponseHead, BodyFramingInDoubtIsRefused)
+{
+    struct Case {
+        std::vector<const char*> lines;
+        bool frames;
+    } cases[] = {
+        {{}, true},
+        {{"Content-Length: 10"}, true},
+        {{"Content-Length: 0"}, true},
+        {{"Content-Length: 10", "Content-Length: 10"}, true},
+        {{"Content-Length: 10, 10"}, true},
+        {{"Content-Length: 9223372036854775807"}, true},
+        {{"Transfer-Encoding: chunked"}, true},
+        {{"Transfer-Encoding: Chunked", "Content-Length: 5, 10"}, true},
+        {{"Content-Length: 5", "Content-Length: 10"}, false},
+        {{"Content-Length: 5, 10"}, false},
+        {{"Content-Length: 0x10"}, false},
+        {{"Content-Length: 9223372036854775808"}, false},
+        {{"Content-Length: 18446744073709551626"}, false},
+        {{"Content-Length: -5"}, false},
+        {{"Content-Length: +5"}, false},
+        {{"Content-Length: 5 5"}, false},
+        {{"Transfer-Encoding: gzip, chunked"}, false},
+        {{"Transfer-Encoding: gzip", "Transfer-Encoding: chunked"}, false},
+        {{"Transfer-Encoding: chunked, chunked"}, false},
+        {{"Transfer-Encoding: identity"}, false},
+        {{"Transfer-Encoding: deflate"}, false},
+    };
+    for (const Case& c : cases) {
+        ResponseHead head;
+        ASSERT_TRUE(head.Begin("HTTP/1.1 200 OK"));
+        std::string shown;
+        for (const char* line : c.lines) {
+            ASSERT_TRUE(head.AddLine(line)) << line;
+            shown += std::string(line) + " | ";
+        }
+        EXPECT_EQ(head.FramesBody(), c.frames) << shown;
+    }
+}
+
 TEST(HttpDate, TheThreeFormsAndNonsense)
 {
     for (const char* text :

@@ -1,5 +1,6 @@
 #include "ResponseHead.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace WinPort::Internet {
@@ -148,6 +149,71 @@ bool ResponseHead::KeepsAlive() const
         }
     }
     return version != "HTTP/1.0" || keepAliveSaid;
+}
+
+namespace {
+
+// Calls `element` for each non-empty element of every field named `name` (comma-separated lists);
+// stops and gives false as soon as `element` does.
+template <class Element>
+bool EachListElement(const ResponseHead& head, std::string_view name, Element element)
+{
+    for (size_t i = 0; const std::string* value = head.Find(name, i); ++i) {
+        std::string_view rest = *value;
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            std::string_view item = TrimBlanks(rest.substr(0, comma));
+            if (!item.empty() && !element(item))
+                return false;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    return true;
+}
+
+// 1*DIGIT that fits in a signed 64-bit length.
+bool ParseLength(std::string_view text, uint64_t& length)
+{
+    constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
+    length = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (length > (kMax - digit) / 10)
+            return false;
+        length = length * 10 + digit;
+    }
+    return !text.empty();
+}
+
+} // namespace
+
+bool ResponseHead::FramesBody() const
+{
+    bool transferCoded = false;
+    bool chunked = false;
+    bool codingsTaken = EachListElement(*this, "Transfer-Encoding", [&](std::string_view coding) {
+        transferCoded = true;
+        if (!EqualsNoCase(coding, "chunked") || chunked)
+            return false;
+        chunked = true;
+        return true;
+    });
+    if (!codingsTaken)
+        return false;
+    if (transferCoded)
+        return true; // the chunks frame the body; a Content-Length beside them is not used
+    bool seen = false;
+    uint64_t first = 0;
+    return EachListElement(*this, "Content-Length", [&](std::string_view text) {
+        uint64_t length;
+        if (!ParseLength(text, length) || (seen && length != first))
+            return false;
+        first = length;
+        seen = true;
+        return true;
+    });
 }
 
 } // namespace WinPort::Internet

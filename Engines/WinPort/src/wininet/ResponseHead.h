@@ -39,6 +39,11 @@ class ResponseHead {
     std::string RawNullSeparated() const;
     // True when the server keeps the connection open after this response.
     bool KeepsAlive() const;
+    // True when a complete head frames its body in a way we take: no transfer coding but chunked
+    // (what libcurl would decode for us, a compression bomb included, stays refused), and without a
+    // transfer coding at most one Content-Length value, in decimal digits, within 63 bits. Repeats of
+    // that one value, in one list or in several lines, are the same length and are taken.
+    bool FramesBody() const;
 
   private:
     std::string statusLine;

@@ -394,6 +394,11 @@ size_t Transfer::OnHeader(const char* data, size_t length)
         headState = HeadState::None;
         return length;
     }
+    // A head whose body length is in doubt fails before any of that body is handed out.
+    if (!building.FramesBody()) {
+        malformed = true;
+        return 0;
+    }
     PushNumber(INTERNET_STATUS_RESPONSE_RECEIVED, static_cast<DWORD>(building.Bytes()));
     head = std::move(building);
     building = ResponseHead();
