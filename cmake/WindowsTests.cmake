@@ -43,6 +43,7 @@ set(nyx_windows_left_out
   "integration/faults_nu/*: cuts the disk space under a download through a mount (sys/mount.h)"
   "integration/faults_websocket/*: its frame-level server fixtures and probes are written for WinPort's Beast engine"
   "integration/websocket/*: its fixtures (WsServers.h) use POSIX sockets and setenv, and send failures come through dlsym"
+  "integration/hostile/*: measures resident memory through /proc/self/status and lays pipes and symbolic links into the statistics folder"
 )
 
 # Test cases that cannot run under Wine, by suite: a gtest pattern and the reason. Where Wine and

@@ -1,7 +1,8 @@
 // A server's raw response (head and body) through the HTTP client: the unit suite's scripted
 // platform answers the connection's header, status and read calls from the input as WinINet would,
 // and the response is asked for everything a caller may ask. The first input byte sets the knobs:
-// whether a body read fails part-way, and where.
+// whether a body read fails part-way, and where. A head that WinPort's framing rules take must give
+// the library the same length they frame the body with.
 #include "FuzzSupport.h"
 
 #include "../tests/unit/http/FakePlatformAPI.h"
@@ -27,6 +28,24 @@ void ReadStatusLine(std::string_view line, NyxTest::FakePlatformAPI& platform)
     platform.statusText = WinPort::Internet::FromHeaderBytes(status.Reason());
 }
 
+// The one body length WinPort would frame the head with, when it takes the head and announces one;
+// -1 otherwise (a head it refuses never reaches the library, one without a length is read to its end).
+int64_t FramedLength(std::string_view head)
+{
+    WinPort::Internet::ResponseHead parsed;
+    size_t end = head.find("\r\n");
+    if (end == head.npos || !parsed.Begin(head.substr(0, end)))
+        return -1;
+    for (size_t start = end + 2; (end = head.find("\r\n", start)) != head.npos && end > start;
+         start = end + 2)
+        if (!parsed.AddLine(head.substr(start, end - start)))
+            return -1;
+    const std::string* length = parsed.Find("Content-Length");
+    if (!parsed.FramesBody() || !length || parsed.Has("Transfer-Encoding") || length->empty())
+        return -1;
+    return std::stoll(length->substr(0, length->find(',')));
+}
+
 void CheckHeaders(const NyxWeb::Http::HeaderList& headers)
 {
     for (const auto& [name, value] : headers) {
@@ -48,8 +67,11 @@ void CheckBody(const NyxWeb::Http::Response& answer, const NyxTest::FakePlatform
         Check(received == platform.body, "an unannounced body is read to its end");
 }
 
-void CheckResponse(NyxWeb::Http::Response answer, const NyxTest::FakePlatformAPI& platform)
+void CheckResponse(NyxWeb::Http::Response answer, const NyxTest::FakePlatformAPI& platform, int64_t framed)
 {
+    if (framed >= 0)
+        Check(answer.GetContentLengthIfAvailable() == framed,
+              "a framed head gives the library its one length");
     Check(static_cast<bool>(answer), "a sent request has a response");
     Check(answer.GetStatusCode() == static_cast<int>(platform.statusCode), "the status is the platform's");
     answer.GetStatusText();
@@ -88,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     NyxTest::ScopedPlatformAPI installed(&platform);
     NyxWeb::Http::Request request(L"http://127.0.0.1/fuzz", L"GET");
-    CheckResponse(request.GetResponse(), platform);
+    CheckResponse(request.GetResponse(), platform, FramedLength(head));
     return 0;
 }

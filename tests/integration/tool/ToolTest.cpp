@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -164,6 +169,26 @@ TEST_F(ToolAgainstServers, JsonSignAndStatisticsUpload)
     EXPECT_EQ(upload.exitCode, 0) << upload.err;
     EXPECT_NE(upload.out.find("sent and removed 1 file(s); 0 file(s) stay"), std::string::npos) << upload.out;
 }
+
+#if !defined(_WIN32)
+// The count covers only what the upload collected and sent: not the archive it cleared away unsent,
+// nor the pipe and the link it leaves alone.
+TEST_F(ToolAgainstServers, StatisticsCountIsWhatWasSent)
+{
+    NyxTest::TempDir stats;
+    NyxTest::WriteFileBytes(stats.File("a.txt"), "assert");
+    NyxTest::WriteFileBytes(stats.File("old.zip"), "an earlier archive");
+    ASSERT_EQ(mkfifo(stats.File("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("a.txt", stats.File("link").c_str()), 0);
+    ProcessResult upload = Tool({"stats-upload", Service("/stats"), stats.Path()});
+    EXPECT_EQ(upload.exitCode, 0) << upload.err;
+    EXPECT_EQ(upload.out, "sent and removed 1 file(s); 0 file(s) stay in the folder\n");
+    NyxTest::WriteFileBytes(stats.File("b.txt"), "assert");
+    ProcessResult refused = Tool({"stats-upload", Service("/stats?answer=false"), stats.Path()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "sent and removed 0 file(s); 1 file(s) stay in the folder\n");
+}
+#endif
 
 TEST(ToolWebSocket, PipedLinesAreSentAndTheRepliesPrinted)
 {

@@ -99,6 +99,8 @@ TEST(ResponseHead, BodyFramingInDoubtIsRefused)
         {{"Content-Length: -5"}, false},
         {{"Content-Length: +5"}, false},
         {{"Content-Length: 5 5"}, false},
+        {{"Content-Length: , 10"}, false},
+        {{"Transfer-Encoding: chunked,"}, true},
         {{"Transfer-Encoding: gzip, chunked"}, false},
         {{"Transfer-Encoding: gzip", "Transfer-Encoding: chunked"}, false},
         {{"Transfer-Encoding: chunked, chunked"}, false},

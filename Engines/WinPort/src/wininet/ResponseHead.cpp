@@ -153,8 +153,8 @@ bool ResponseHead::KeepsAlive() const
 
 namespace {
 
-// Calls `element` for each non-empty element of every field named `name` (comma-separated lists);
-// stops and gives false as soon as `element` does.
+// Calls `element` for each element, empty ones included, of every field named `name` with a value
+// (comma-separated lists); stops and gives false as soon as `element` does.
 template <class Element>
 bool EachListElement(const ResponseHead& head, std::string_view name, Element element)
 {
@@ -163,7 +163,7 @@ bool EachListElement(const ResponseHead& head, std::string_view name, Element el
         while (!rest.empty()) {
             size_t comma = rest.find(',');
             std::string_view item = TrimBlanks(rest.substr(0, comma));
-            if (!item.empty() && !element(item))
+            if (!element(item))
                 return false;
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
@@ -194,6 +194,8 @@ bool ResponseHead::FramesBody() const
     bool transferCoded = false;
     bool chunked = false;
     bool codingsTaken = EachListElement(*this, "Transfer-Encoding", [&](std::string_view coding) {
+        if (coding.empty())
+            return true; // a list may have empty elements
         transferCoded = true;
         if (!EqualsNoCase(coding, "chunked") || chunked)
             return false;
