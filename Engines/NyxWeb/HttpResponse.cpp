@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <limits>
 #include <string>
+#include <windows.h>
 
 namespace NyxWeb::Http {
 
@@ -102,6 +103,8 @@ NyxStringT<wchar_t> Response::GetErrorMessage() const
 
 uint32_t Response::GetErrorCode() const
 {
+    if (connection && limitPassed)
+        return ERROR_FILE_TOO_LARGE;
     if (!connection || connection->GetState() != Failed)
         return 0;
     return connection->GetErrorCode();

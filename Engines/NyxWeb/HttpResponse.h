@@ -67,7 +67,8 @@ class NYXWEB_API Response {
     // first called). A body announced longer is not read at all; one that turns out longer is read
     // no further than the limit. Either way the cache keeps at most `maxBytes` bytes, the connection
     // is closed, and from then on the response is failed (IsFailed true, operator bool and
-    // IsSuccessful false) with GetErrorMessage saying which limit was passed.
+    // IsSuccessful false) with GetErrorMessage saying which limit was passed and GetErrorCode giving
+    // ERROR_FILE_TOO_LARGE (223).
     void SetResponseDataLimit(uint64_t maxBytes);
     uint64_t GetResponseDataLimit() const;
 

@@ -124,6 +124,7 @@ TEST_F(HostilePeer, CompressionBombsAreNeverInflated)
     });
     EXPECT_TRUE(bomb.IsFailed());
     EXPECT_EQ(bomb.GetErrorMessage(), WinINetText(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+    EXPECT_EQ(bomb.GetErrorCode(), static_cast<uint32_t>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
     EXPECT_TRUE(bomb.GetResponseData().empty());
     EXPECT_LT(grew, 64 * kMiB);
 
@@ -177,6 +178,7 @@ TEST_F(HostilePeer, ContentLengthsInDoubtFailBeforeTheBody)
         EXPECT_FALSE(plain) << shown;
         EXPECT_TRUE(plain.IsFailed()) << shown;
         EXPECT_EQ(plain.GetErrorMessage(), WinINetText(ERROR_HTTP_INVALID_SERVER_RESPONSE)) << shown;
+        EXPECT_EQ(plain.GetErrorCode(), static_cast<uint32_t>(ERROR_HTTP_INVALID_SERVER_RESPONSE)) << shown;
         EXPECT_TRUE(plain.GetResponseData().empty()) << shown;
         EXPECT_FALSE(parsed) << shown;
         EXPECT_EQ(error, WinINetText(ERROR_HTTP_INVALID_SERVER_RESPONSE)) << shown;
@@ -228,6 +230,7 @@ TEST_F(HostilePeer, ResponseCacheKeepsToItsLimit)
         EXPECT_EQ(response.GetErrorMessage(),
                   NyxStringT<wchar_t>(L"The response body is longer than the limit of 3145728 bytes."))
             << c.path;
+        EXPECT_EQ(response.GetErrorCode(), static_cast<uint32_t>(ERROR_FILE_TOO_LARGE)) << c.path;
         EXPECT_FALSE(response.GetResponseStream()) << c.path;
     }
     // Exactly the limit is within it.
