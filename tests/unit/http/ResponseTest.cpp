@@ -336,3 +336,47 @@ TEST_F(ResponseTest, FailedStreamReadFailsTheConnectionAndKeepsItsText)
     EXPECT_EQ(response.GetStatusCode(), -1);
     EXPECT_FALSE(Stream::CreateResponseStream(nullptr, 5));
 }
+
+TEST_F(ResponseTest, BodyLimitBoundsTheCacheAndFailsTheResponse)
+{
+    const std::string body(5000, 'b');
+    struct Case {
+        const char* name;
+        const wchar_t* length; // Content-Length, or null for an unannounced body
+        uint64_t limit;
+        size_t kept;
+        bool passed;
+        size_t reads;
+    } cases[] = {
+        {"announced within", L"5000", 5000, 5000, false, 1},
+        {"announced past: nothing is read", L"5000", 4999, 0, true, 0},
+        {"announced 10^15", L"1000000000000000", 1 << 20, 0, true, 0},
+        {"unannounced within", nullptr, 5000, 5000, false, 6},
+        {"unannounced past: read up to the limit", nullptr, 2500, 2500, true, 3},
+        {"unlimited by default", nullptr, Response::UnlimitedResponseData, 5000, false, 6},
+    };
+    for (const Case& c : cases) {
+        HeaderList headers;
+        if (c.length)
+            headers.emplace_back(L"Content-Length", c.length);
+        Script script;
+        script.headers = headers;
+        script.body = body;
+        Response response = Receive(std::move(script));
+        response.SetResponseDataLimit(c.limit);
+        EXPECT_EQ(response.GetResponseData().size(), c.kept) << c.name;
+        EXPECT_EQ(Reads().size(), c.reads) << c.name;
+        const std::vector<std::string>& calls = transport->Last().calls;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Close"), c.passed ? 1 : 0) << c.name;
+        EXPECT_EQ(response.IsFailed(), c.passed) << c.name;
+        EXPECT_EQ(response.IsSuccessful(), !c.passed) << c.name;
+        EXPECT_EQ(response.GetErrorCode(), c.passed ? 223u : 0u) << c.name;
+        if (c.passed) {
+            EXPECT_EQ(response.GetErrorMessage(), L"The response body is longer than the limit of " +
+                                                      NyxStringT<wchar_t>(std::to_wstring(c.limit).c_str()) +
+                                                      L" bytes.")
+                << c.name;
+            EXPECT_FALSE(response.GetResponseStream()) << c.name;
+        }
+    }
+}
