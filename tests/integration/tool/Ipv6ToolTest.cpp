@@ -61,6 +61,7 @@ TEST_F(Ipv6Tool, AZoneIsParsedAndTheLoopbackReachedThroughIt)
 {
     NyxTest::NginxServer::Options options;
     options.address = "::1";
+    options.extraConfig = "location = /host { return 200 \"$http_host\"; }";
     NyxTest::NginxServer nginx(options);
     NyxTest::WriteFileBytes(nginx.Root() + "/z.txt", "zoned");
     const std::string port = std::to_string(nginx.Port());
@@ -69,6 +70,14 @@ TEST_F(Ipv6Tool, AZoneIsParsedAndTheLoopbackReachedThroughIt)
         EXPECT_EQ(get.exitCode, 0) << host << ": " << get.err;
         EXPECT_EQ(get.out, "zoned") << host;
     }
+    // The zone means something only here: the server is not told it.
+    ProcessResult told = Tool({"get", "http://[::1%25lo]:" + port + "/host"});
+    EXPECT_EQ(told.out, "[::1]:" + port) << told.err;
+    // The network update splits its URL on its own (InternetCrackUrlW) and reaches the same server.
+    NyxTest::TempDir dir;
+    ProcessResult update = Tool({"update", "http://[::1%25lo]:" + port + "/z.txt", dir.File("z.txt")});
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(NyxTest::ReadFileBytes(dir.File("z.txt")), "zoned");
     // A zone must name something: "%25" alone is no zone.
     ProcessResult empty = Tool({"get", "http://[::1%25]:" + port + "/z.txt"});
     EXPECT_EQ(empty.exitCode, 1);
