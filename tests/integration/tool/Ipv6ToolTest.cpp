@@ -88,10 +88,13 @@ TEST_F(Ipv6Tool, AZoneIsParsedAndTheLoopbackReachedThroughIt)
 TEST_F(Ipv6Tool, WebSocket)
 {
     NyxTest::TestServer ws("ws_server.py", {"--host", "::1"});
-    ProcessResult r = Tool({"ws", "ws://[::1]:" + Port(ws) + "/echo"}, "hello six\n!burst 2\n");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "hello six\nm0\nm1\n") << r.err;
-    EXPECT_EQ(r.err.find("nyxweb: connected\n"), 0u) << r.err;
+    for (const char* host : {"[::1]", "[::1%25lo]"}) {
+        ProcessResult r =
+            Tool({"ws", std::string("ws://") + host + ":" + Port(ws) + "/echo"}, "hello six\n!burst 2\n");
+        EXPECT_EQ(r.exitCode, 0) << host << ": " << r.err;
+        EXPECT_EQ(r.out, "hello six\nm0\nm1\n") << host << ": " << r.err;
+        EXPECT_EQ(r.err.find("nyxweb: connected\n"), 0u) << host << ": " << r.err;
+    }
 }
 
 TEST_F(Ipv6Tool, FtpPutAndGet)
@@ -105,7 +108,8 @@ TEST_F(Ipv6Tool, FtpPutAndGet)
     ProcessResult put = Tool({"ftp", "put", base + "/up.bin", local.File("up.bin")}, {}, env);
     EXPECT_EQ(put.exitCode, 0) << put.err;
     EXPECT_EQ(NyxTest::ReadFileBytes(home.File("up.bin")), std::string(100000, 'v'));
-    ProcessResult get = Tool({"ftp", "get", base + "/up.bin", local.File("down.bin")}, {}, env);
+    ProcessResult get = Tool(
+        {"ftp", "get", "ftp://user@[::1%25lo]:" + Port(ftp) + "/up.bin", local.File("down.bin")}, {}, env);
     EXPECT_EQ(get.exitCode, 0) << get.err;
     EXPECT_EQ(NyxTest::ReadFileBytes(local.File("down.bin")), std::string(100000, 'v'));
 }

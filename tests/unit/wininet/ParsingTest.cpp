@@ -217,6 +217,9 @@ TEST(ServerName, IPv6LiteralsWithOrWithoutBracketsAndZones)
         {L"[fe80::1%25lo]", L"fe80::1%lo", "[fe80::1%25lo]:8080", "[fe80::1]:8080"},
         {L"fe80::1%eth0", L"fe80::1%eth0", "[fe80::1%25eth0]:8080", "[fe80::1]:8080"},
         {L"fe80::1%25", L"fe80::1%25", "[fe80::1%2525]:8080", "[fe80::1]:8080"}, // interface index 25
+        {L"[ff02::1%25eth0]", L"ff02::1%eth0"},                                  // multicast on a link
+        {L"[::1%25lo]", L"::1", "[::1]:8080", "[::1]:8080"},                     // a zone names no link here
+        {L"2001:db8::1%eth0", L"2001:db8::1"},
         {L"[::1", nullptr},
         {L"[]", nullptr},
         {L"[localhost]", nullptr},

@@ -470,12 +470,14 @@ class Engine final : public WebSocketTransport,
     }
 
     // The peer must present a certificate for the host we were asked for: a name (also sent as
-    // SNI) or an IP address.
+    // SNI) or an IP address (its zone, which only means something here, left out).
     bool PrepareTls()
     {
         SSL* handle = ws.next_layer().next_layer().native_handle();
-        if (IsAddress(request.host))
-            return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), request.host.c_str()) == 1;
+        if (IsAddress(request.host)) {
+            const std::string address = request.host.substr(0, request.host.find('%'));
+            return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), address.c_str()) == 1;
+        }
         return SSL_set_tlsext_host_name(handle, request.host.c_str()) == 1 &&
                SSL_set1_host(handle, request.host.c_str()) == 1;
     }

@@ -31,7 +31,7 @@ std::optional<std::string> TargetPath(LPCWSTR objectName)
     std::wstring_view name = objectName ? std::wstring_view(objectName) : std::wstring_view();
     std::string target;
     if (name.empty() || (name.front() != L'/' && name != L"*"))
-        target = "/";
+        target.push_back('/');
     static const char hex[] = "0123456789ABCDEF";
     for (wchar_t c : name) {
         if (c == L' ' || IsControl(c))

@@ -37,7 +37,9 @@ std::optional<std::wstring> Ipv6Name(std::wstring_view text)
     if (inet_pton(AF_INET6, ToUtf8(address).c_str(), &parsed) != 1)
         return std::nullopt;
     std::wstring bare(address);
-    if (!zone.empty())
+    // A zone tells which link a link-local address is on; on any other address it names nothing,
+    // and the system's resolver refuses it there, so it is dropped.
+    if (!zone.empty() && (IN6_IS_ADDR_LINKLOCAL(&parsed) || IN6_IS_ADDR_MC_LINKLOCAL(&parsed)))
         bare.append(L"%").append(zone);
     return bare;
 }

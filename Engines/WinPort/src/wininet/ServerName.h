@@ -10,7 +10,7 @@ namespace WinPort::Internet {
 
 // A host name, an IPv4 address, or an IPv6 address with or without its brackets; an IPv6 address
 // may carry a zone (the interface of a link-local address) after '%', or after "%25" as a URL
-// writes it. The result is bare: "::1", "fe80::1%lo". Nothing for text that cannot name a server:
+// writes it, kept for a link-local address only. The result is bare: "::1", "fe80::1%lo". Nothing for text that cannot name a server:
 // URL delimiters, spaces, controls, an address that does not parse, and any character beyond
 // ASCII (international names are refused rather than converted; a caller passes their ASCII form).
 std::optional<std::wstring> ServerName(std::wstring_view server);
