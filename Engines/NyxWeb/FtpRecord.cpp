@@ -61,16 +61,10 @@ void ReleaseRecord(CNUFtpTransfer* record)
     delete record;
 }
 
-void CloseInternetHandle(std::atomic<HINTERNET>& handle)
-{
-    if (HINTERNET h = handle.exchange(nullptr))
-        InternetCloseHandle(h);
-}
-
 void CloseConnection(CNUFtpTransfer& record)
 {
-    CloseInternetHandle(record.m_hConnection);
-    CloseInternetHandle(record.m_hInternet);
+    record.m_hConnection.Close();
+    record.m_hInternet.Close();
 }
 
 void AppendToLog(CNUFtpTransfer& record, const NyxStringT<wchar_t>& text)

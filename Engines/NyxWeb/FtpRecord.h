@@ -15,8 +15,6 @@ CNUFtpTransfer* CreateRecord(const wchar_t* server, unsigned int port, const wch
 void AddRecordReference(CNUFtpTransfer* record);
 void ReleaseRecord(CNUFtpTransfer* record);
 
-// Closes the handle if it is set, and clears it; safe against a close from another thread.
-void CloseInternetHandle(std::atomic<HINTERNET>& handle);
 // Closes the connection and then the Internet handle.
 void CloseConnection(CNUFtpTransfer& record);
 // Appends the text to the host's log, if one is set, inside the record's lock.

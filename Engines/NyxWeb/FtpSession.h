@@ -5,6 +5,8 @@
 // FTP_FtpFolder and FTP_FtpFolderExist. Progress, completion and status texts reach the host as
 // posted notifications (NUNotify.h) once it has named a window with FTP_SetNotifyWindow. All entry
 // points are plain functions exported by their undecorated names, called from one host thread.
+#include "FtpTransferTurn.h"
+#include "InternetHandle.h"
 #include "NyxWebAPI.h"
 
 #include <afx.h>
@@ -41,10 +43,10 @@ class CNUFtpTransfer {
 
     // The worker of the latest transfer (not owned; it deletes itself when it ends).
     CWinThread* m_pThread = nullptr;
-    CRITICAL_SECTION m_lock;                       // see above
-    std::atomic<HINTERNET> m_hInternet{nullptr};   // the WinINet session; null when none is open
-    std::atomic<HINTERNET> m_hConnection{nullptr}; // the FTP connection; null when none is open
-    std::atomic<HINTERNET> m_hFile{nullptr};       // the remote file being moved; null otherwise
+    CRITICAL_SECTION m_lock;              // see above
+    NyxWeb::InternetHandle m_hInternet;   // the WinINet session; null when none is open
+    NyxWeb::InternetHandle m_hConnection; // the FTP connection; null when none is open
+    NyxWeb::InternetHandle m_hFile;       // the remote file being moved; null otherwise
     // Receives the notifications through its m_hWnd; null: none are posted.
     CWnd* m_pNotifyWnd = nullptr;
     UINT m_nNotifyMessage = 0; // the message number of every notification
@@ -69,6 +71,8 @@ class CNUFtpTransfer {
     LONG m_nRefCount = 1; // the session and each running worker; guarded by m_lock
     // The host's log text; null: no log.
     NyxStringT<wchar_t>* m_pLog = nullptr;
+    // One transfer at a time: a transfer started while another runs waits for it to end.
+    NyxWeb::Ftp::TransferTurn m_turn;
 };
 
 extern "C" {
@@ -86,14 +90,18 @@ NYXWEB_API void FTP_SetLogString(CNUFtpSession* session, NyxStringT<wchar_t>* lo
 NYXWEB_API void FTP_SetNotifyWindow(CNUFtpSession* session, CWnd* window, UINT message);
 // Upload / download on a worker thread. Both return at once with the status the record holds at
 // that moment (the previous transfer's result while the new one starts): 200 success, 401 no
-// connection or no remote file, 0 nothing transferred.
+// connection or no remote file, 0 nothing transferred. A transfer of the session that is still
+// running is waited for first, so that the two never share the record.
 NYXWEB_API int FTP_FtpFile(CNUFtpSession* session, const wchar_t* remotePath, const wchar_t* localPath);
 NYXWEB_API int FTP_FtpGetFile(CNUFtpSession* session, const wchar_t* remotePath, const wchar_t* localPath);
 // Closes the session's connection (ending a transfer in progress): 1 when there were handles to close.
 NYXWEB_API int FTP_Cancel(CNUFtpSession* session);
 NYXWEB_API void FTP_EndSession(CNUFtpSession* session);
-// Uploads a local folder tree, file by file and breadth-first, waiting for each; the status of the
-// last file sent, 0 when none was.
+// Uploads a local folder tree, file by file and breadth-first, waiting for each. The result is the
+// status of the first file that failed (0 or 400 and above) when any did, else that of the last
+// file sent; 0 when none was. Separators ending the local folder are ignored; a folder met again
+// through a symbolic link (one pointing back up the tree) is not walked twice, while a link to a
+// file is sent as that file.
 NYXWEB_API int FTP_FtpFolder(CNUFtpSession* session, const wchar_t* remoteFolder, const wchar_t* localFolder);
 // Nonzero when `folder` exists below the login directory; the current directory is left as it was.
 NYXWEB_API int FTP_FtpFolderExist(const wchar_t* server, const wchar_t* userName, const wchar_t* password,

@@ -2,6 +2,7 @@
 #include "FtpRecord.h"
 #include "FtpStatusCallback.h"
 #include "TransferNotifications.h"
+#include "TransferStatus.h"
 
 #include <afxinet.h>
 #include <afxwin.h>
@@ -15,6 +16,7 @@ namespace NyxWeb::Ftp {
 namespace {
 
 namespace Notify = NyxWeb::TransferNotifications;
+namespace Status = NyxWeb::TransferStatus;
 
 NyxStringT<wchar_t> Text(const wchar_t* text)
 {
@@ -43,7 +45,7 @@ bool Connect(CNUFtpTransfer& record)
     if (!record.m_hInternet) {
         HINTERNET internet = InternetOpenW(L"Morvane2", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
         if (!internet) {
-            record.m_nStatus = 401;
+            record.m_nStatus = Status::CouldNotOpen;
             return false;
         }
         record.m_hInternet = internet;
@@ -55,7 +57,7 @@ bool Connect(CNUFtpTransfer& record)
     if (record.m_hConnection) {
         if (key.Compare(record.m_strConnectionKey, NyxPlatform::CaseSensitive) == 0)
             return true;
-        CloseInternetHandle(record.m_hConnection);
+        record.m_hConnection.Close();
     }
     if (record.m_strServer.IsEmpty())
         return false;
@@ -64,7 +66,7 @@ bool Connect(CNUFtpTransfer& record)
         InternetConnectW(record.m_hInternet, record.m_strServer, PortOf(record), record.m_strUserName,
                          record.m_strPassword, INTERNET_SERVICE_FTP, 0, reinterpret_cast<DWORD_PTR>(&record));
     if (!connection) {
-        record.m_nStatus = 401;
+        record.m_nStatus = Status::CouldNotOpen;
         return false;
     }
     record.m_hConnection = connection;
@@ -80,7 +82,7 @@ bool Start(CNUFtpTransfer& record, bool upload, NyxStringT<wchar_t>& remoteName)
     NyxStringT<wchar_t> line;
     line.Format(L"=== Ftp %s to %s\r\n", source.GetString(), destination.GetString());
     AppendToLog(record, line + L"\r\n");
-    record.m_nStatus = 0;
+    record.m_nStatus = Status::NothingMoved;
     if (!Connect(record))
         return false;
 
@@ -109,6 +111,8 @@ void CreateDirectories(HINTERNET connection, const NyxStringT<wchar_t>& name)
     }
 }
 
+// Sends the local file through the open remote file. A local file that cannot be opened sends
+// nothing; one that fails while it is read is shown to the user by its own name.
 void SendData(CNUFtpTransfer& record){
     TRY{if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeRead)) return;
 const ULONGLONG total = record.m_localFile.GetLength();
@@ -117,7 +121,7 @@ for (;;) {
     const UINT read = record.m_localFile.Read(record.m_pBuffer, static_cast<UINT>(record.m_nReadSize));
     if (read == 0) {
         PostFinalProgress(record);
-        record.m_nStatus = 1;
+        record.m_nStatus = Status::DataMoved;
         record.m_localFile.Close();
         return;
     }
@@ -134,7 +138,7 @@ for (;;) {
 CATCH(CFileException, e)
 {
     record.m_localFile.Abort();
-    Notify::ShowFileError(record.m_strRemotePath);
+    Notify::ShowFileError(record.m_strLocalPath);
 }
 END_CATCH
 } // namespace NyxWeb::Ftp
@@ -163,39 +167,35 @@ ULONGLONG QuerySize(const CNUFtpTransfer& record)
     return size;
 }
 
-void ReceiveData(CNUFtpTransfer& record)
+void ReceiveData(CNUFtpTransfer& record){
+    TRY{if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeCreate | CFile::modeWrite)) return;
+const ULONGLONG size = QuerySize(record);
+ULONGLONG received = 0;
+for (;;) {
+    DWORD read = 0;
+    if (!InternetReadFile(record.m_hFile, record.m_pBuffer, static_cast<DWORD>(record.m_nReadSize), &read)) {
+        record.m_localFile.Close();
+        return;
+    }
+    if (read == 0) {
+        PostFinalProgress(record);
+        record.m_nStatus = Status::DataMoved;
+        record.m_localFile.Close();
+        return;
+    }
+    record.m_localFile.Write(record.m_pBuffer, read);
+    received += read;
+    if (size != 0)
+        PostProgress(record, received, size);
+}
+}
+CATCH(CFileException, e)
 {
-    TRY
-    {
-        if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeCreate | CFile::modeWrite))
-            return;
-        const ULONGLONG size = QuerySize(record);
-        ULONGLONG received = 0;
-        for (;;) {
-            DWORD read = 0;
-            if (!InternetReadFile(record.m_hFile, record.m_pBuffer, static_cast<DWORD>(record.m_nReadSize),
-                                  &read)) {
-                record.m_localFile.Close();
-                return;
-            }
-            if (read == 0) {
-                PostFinalProgress(record);
-                record.m_nStatus = 1;
-                record.m_localFile.Close();
-                return;
-            }
-            record.m_localFile.Write(record.m_pBuffer, read);
-            received += read;
-            if (size != 0)
-                PostProgress(record, received, size);
-        }
-    }
-    CATCH(CFileException, e)
-    {
-        record.m_localFile.Abort();
-        Notify::ShowFileError(record.m_strRemotePath);
-    }
-    END_CATCH
+    // The local file could not take the data (a full disk, a write error): it is the one named.
+    record.m_localFile.Abort();
+    Notify::ShowFileError(record.m_strLocalPath);
+}
+END_CATCH
 }
 
 // The thread's last response: the server's latest reply as WinINet keeps it, or an error and no
@@ -222,7 +222,7 @@ bool CompleteUpload(CNUFtpTransfer& record)
 {
     DWORD errorBefore = 0;
     const std::wstring before = LastResponse(errorBefore);
-    CloseInternetHandle(record.m_hFile);
+    record.m_hFile.Close();
     DWORD error = 0;
     const std::wstring after = LastResponse(error);
     if (after == before && error == errorBefore)
@@ -236,8 +236,8 @@ bool CompleteUpload(CNUFtpTransfer& record)
 // it leaves behind.
 void EndData(CNUFtpTransfer& record)
 {
-    CloseInternetHandle(record.m_hConnection);
-    CloseInternetHandle(record.m_hFile);
+    record.m_hConnection.Close();
+    record.m_hFile.Close();
 }
 
 // The remote file did not open. A refusal by the server leaves a working connection for the next
@@ -247,9 +247,9 @@ void EndData(CNUFtpTransfer& record)
 void OpenFailed(CNUFtpTransfer& record)
 {
     const DWORD error = GetLastError();
-    record.m_nStatus = 401;
+    record.m_nStatus = Status::CouldNotOpen;
     if (error != ERROR_INTERNET_EXTENDED_ERROR)
-        CloseInternetHandle(record.m_hConnection);
+        record.m_hConnection.Close();
 }
 
 int End(CNUFtpTransfer& record)
@@ -257,8 +257,8 @@ int End(CNUFtpTransfer& record)
     if (!record.m_bKeepConnection)
         CloseConnection(record);
     // The final status is in the record before the host hears of the end.
-    if (record.m_nStatus == 1)
-        record.m_nStatus = 200;
+    if (record.m_nStatus == Status::DataMoved)
+        record.m_nStatus = Status::Success;
     Notify::PostDone(record.m_pNotifyWnd, record.m_nNotifyMessage);
     return record.m_nStatus;
 }
@@ -274,8 +274,8 @@ int Upload(CNUFtpTransfer& record)
             OpenFailed(record);
         } else {
             SendData(record);
-            if (record.m_nStatus == 1 && !CompleteUpload(record))
-                record.m_nStatus = 0;
+            if (record.m_nStatus == Status::DataMoved && !CompleteUpload(record))
+                record.m_nStatus = Status::NothingMoved;
             EndData(record);
         }
     }
@@ -308,12 +308,13 @@ UINT RunWorker(LPVOID parameter, int (*transfer)(CNUFtpTransfer&))
         result = transfer(*record);
     } catch (CException* e) {
         e->Delete();
-        record->m_nStatus = 0;
+        record->m_nStatus = Status::NothingMoved;
         Notify::PostDone(record->m_pNotifyWnd, record->m_nNotifyMessage);
     } catch (...) {
-        record->m_nStatus = 0;
+        record->m_nStatus = Status::NothingMoved;
         Notify::PostDone(record->m_pNotifyWnd, record->m_nNotifyMessage);
     }
+    record->m_turn.GiveBack();
     ReleaseRecord(record);
     return static_cast<UINT>(result);
 }
@@ -335,14 +336,17 @@ int StartTransfer(CNUFtpSession* session, const wchar_t* remotePath, const wchar
     if (!session || !session->m_pRecord)
         return 0;
     CNUFtpTransfer& record = *session->m_pRecord;
+    // A transfer still running keeps the record until it has ended.
+    record.m_turn.Take();
     record.m_strRemotePath = Text(remotePath);
     record.m_strLocalPath = Text(localPath);
     AddRecordReference(&record);
     CWinThread* thread = AfxBeginThread(upload ? &UploadWorker : &DownloadWorker, &record,
                                         THREAD_PRIORITY_NORMAL, 0, wait ? CREATE_SUSPENDED : 0, nullptr);
     if (!thread) {
+        record.m_turn.GiveBack();
         ReleaseRecord(&record);
-        return 0;
+        return Status::NothingMoved;
     }
     record.m_pThread = thread;
     if (!wait)

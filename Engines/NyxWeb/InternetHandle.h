@@ -24,6 +24,8 @@ class InternetHandle {
         return *this;
     }
     operator HINTERNET() const { return value.load(); }
+    // As the atomic handle fields of the FTP record were read before.
+    HINTERNET load() const { return value.load(); }
 
     void Close()
     {

@@ -5,6 +5,7 @@
 #include "NURecord.h"
 #include "NUTargetFile.h"
 #include "TransferNotifications.h"
+#include "TransferStatus.h"
 
 #include <afx.h>
 #include <wininet.h>
@@ -214,7 +215,7 @@ void ReadBody(CNUGet& record, Progress progress, DWORD httpCode)
         return;
     const bool complete = Transfer(record, *sink, mode, progress);
     if (sink->Finish(complete))
-        record.m_nStatus = 1;
+        record.m_nStatus = TransferStatus::DataMoved;
 }
 
 } // namespace NyxWeb::NU

@@ -7,6 +7,7 @@
 #include "NURecord.h"
 #include "NUReferenceTime.h"
 #include "NUStatusCallback.h"
+#include "TransferStatus.h"
 
 #include <afxwin.h>
 #include <wininet.h>
@@ -18,10 +19,7 @@ namespace NyxWeb::NU {
 namespace {
 
 constexpr wchar_t AgentName[] = L"Morvane2";
-constexpr LONG StatusCancelled = ERROR_INTERNET_OPERATION_CANCELLED;
-constexpr LONG StatusOpenFailed = 401;
-// Inside the worker, "the body was read to its end"; replaced by the HTTP code before returning.
-constexpr LONG StatusBodyRead = 1;
+namespace Status = TransferStatus;
 constexpr DWORD SecondsOfGrace = 5;
 
 // Gives each wanted URL part a buffer as long as the whole URL (every part is shorter).
@@ -51,7 +49,7 @@ bool Connect(CNUGet& record)
     if (record.m_hInternet == nullptr) {
         record.m_hInternet = InternetOpenW(AgentName, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
         if (record.m_hInternet == nullptr) {
-            record.m_nStatus = StatusOpenFailed;
+            record.m_nStatus = Status::CouldNotOpen;
             return false;
         }
     }
@@ -74,7 +72,7 @@ bool Connect(CNUGet& record)
                                             PartOrNull(parts.lpszUserName), PartOrNull(parts.lpszPassword),
                                             INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(&record));
     if (record.m_hConnection == nullptr) {
-        record.m_nStatus = StatusOpenFailed;
+        record.m_nStatus = Status::CouldNotOpen;
         return false;
     }
     record.m_strConnectionKey = key;
@@ -145,7 +143,7 @@ DWORD Exchange(CNUGet& record)
             HttpOpenRequestW(record.m_hConnection, nullptr, record.m_urlParts.lpszUrlPath, nullptr, referrer,
                              acceptTypes, flags, reinterpret_cast<DWORD_PTR>(&record));
         if (record.m_hRequest == nullptr) {
-            record.m_nStatus = StatusOpenFailed;
+            record.m_nStatus = Status::CouldNotOpen;
             return 0;
         }
         // A cancel that came before the request existed had nothing to close.
@@ -154,7 +152,7 @@ DWORD Exchange(CNUGet& record)
             return 0;
         }
         if (!Send(record)) {
-            record.m_nStatus = StatusOpenFailed;
+            record.m_nStatus = Status::CouldNotOpen;
             record.m_hRequest.Close();
             return 0;
         }
@@ -190,7 +188,7 @@ void TakeBody(CNUGet& record, DWORD httpCode)
         if (answer == IDYES)
             ReadBody(record, Progress::With, httpCode);
         else
-            record.m_nStatus = 0;
+            record.m_nStatus = Status::NothingMoved;
         return;
     }
     ReadBody(record, Progress::Without, httpCode);
@@ -198,7 +196,7 @@ void TakeBody(CNUGet& record, DWORD httpCode)
 
 LONG Download(CNUGet& record)
 {
-    record.m_nStatus = 0;
+    record.m_nStatus = Status::NothingMoved;
     DWORD httpCode = Exchange(record);
     if (record.m_hRequest != nullptr) {
         if (record.m_bConditional && httpCode == HTTP_STATUS_OK && IsUnchanged(record))
@@ -212,8 +210,9 @@ LONG Download(CNUGet& record)
         record.m_hInternet.Close();
     }
     if (record.m_bCancel.load() != 0)
-        record.m_nStatus = StatusCancelled;
-    if (record.m_nStatus == StatusBodyRead)
+        record.m_nStatus = Status::Cancelled;
+    // The body was read to its end: the status is the server's.
+    if (record.m_nStatus == Status::DataMoved)
         record.m_nStatus = static_cast<LONG>(httpCode);
     return record.m_nStatus;
 }

@@ -303,7 +303,8 @@ namespace {
 
 // A folder upload whose third file breaks off half-way (the server drops both connections): the
 // files before it are on the server whole, the broken one in part, the rest of its folder is not
-// sent, the subfolder found before it is; the caller hears the status of the last file sent.
+// sent, the subfolder found before it is; the caller hears the broken file's status (0), not the
+// success of the file sent after it.
 TEST_F(FtpFaults, FolderUploadBrokenHalfWay)
 {
     FtpPlayScript script;
@@ -318,7 +319,7 @@ TEST_F(FtpFaults, FolderUploadBrokenHalfWay)
     NyxTest::WriteFileBytes(dir.File("w/f3.bin"), big);
     NyxTest::WriteFileBytes(dir.File("w/f4.txt"), "f4");
     FTP_SetNotifyWindow(session, nullptr, 0); // the folder call waits for each file itself
-    EXPECT_EQ(FTP_FtpFolder(session, L"site", Wide(dir.File("w")).c_str()), 200);
+    EXPECT_EQ(FTP_FtpFolder(session, L"site", Wide(dir.File("w")).c_str()), 0);
 
     std::vector<std::string> stores;
     for (const std::string& command : play->Commands())

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -248,8 +249,8 @@ TEST_F(FtpSessions, LocalFileFailures)
     // A folder in the way: the local file cannot be made, which is no exception and shows nothing.
     EXPECT_EQ(Run(false, L"/a.htm", localDir.Path(), seen), 0);
     EXPECT_TRUE(errors.empty());
-    // A write that fails throws inside the transfer: the error is shown, with the remote path. The
-    // process may write no file beyond 1000 bytes for the moment.
+    // A write that fails throws inside the transfer: the error is shown, naming the local file that
+    // could not take the data. The process may write no file beyond 1000 bytes for the moment.
     NyxTest::WriteFileBytes(server->Local("a.htm"), std::string(10000, 'a'));
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -261,7 +262,8 @@ TEST_F(FtpSessions, LocalFileFailures)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(errors, std::vector<std::wstring>{L"The file /a.htm could not be read or written."});
+    EXPECT_EQ(errors, std::vector<std::wstring>{L"The file " + Wide(Local("big.htm")) +
+                                                L" could not be read or written."});
     EXPECT_EQ(seen.done, 2);
 }
 
@@ -353,9 +355,9 @@ TEST_F(FtpSessions, FolderUploadIsBreadthFirstAndAFailureStopsOnlyItsFolder)
     EXPECT_EQ(NyxTest::ReadFileBytes(server->Local("site/img/p.png")), "w/img/p.png");
 
     // b.htm cannot be stored (a folder of that name is in the way): c.htm is not sent, the folders
-    // already found are.
+    // already found are, and the result is the failed file's status although later files went.
     std::filesystem::create_directories(server->Local("again/b.htm"));
-    EXPECT_EQ(FTP_FtpFolder(session, L"again/", Wide(Local("w")).c_str()), 200);
+    EXPECT_EQ(FTP_FtpFolder(session, L"again/", Wide(Local("w")).c_str()), 401);
     EXPECT_EQ(stores(),
               (std::vector<std::string>{"again/b.htm", "again/a_dir/x.txt", "again/a_dir/deep/y.txt"}));
 
@@ -363,6 +365,80 @@ TEST_F(FtpSessions, FolderUploadIsBreadthFirstAndAFailureStopsOnlyItsFolder)
     EXPECT_EQ(FTP_FtpFolder(session, L"", Wide(Local("w/img")).c_str()), 200);
     EXPECT_EQ(NyxTest::ReadFileBytes(server->Local("p.png")), "w/img/p.png");
     EXPECT_EQ(FTP_FtpFolder(session, L"x", L""), 0);
+}
+
+// However the local folder is written, and whatever links it holds, every file goes once under its
+// whole name: trailing separators are ignored, a link back up the tree (or to a folder already
+// walked) is not followed, a link to a file is sent as that file, and a link to a folder outside is
+// walked once.
+TEST_F(FtpSessions, FolderUploadNamesAndLinks)
+{
+    StartServer(FtpServer::Pyftpdlib({"--trace"}));
+    FTP_SetNotifyWindow(session, nullptr, 0);
+    std::filesystem::create_directories(Local("w/sub"));
+    std::filesystem::create_directories(Local("outside/dir"));
+    NyxTest::WriteFileBytes(Local("w/a.txt"), "a");
+    NyxTest::WriteFileBytes(Local("w/sub/b.txt"), "b");
+    NyxTest::WriteFileBytes(Local("outside/file.txt"), "outside file");
+    NyxTest::WriteFileBytes(Local("outside/dir/c.txt"), "c");
+    std::filesystem::create_directory_symlink(".", Local("w/loop"));
+    std::filesystem::create_directory_symlink("..", Local("w/sub/up"));
+    std::filesystem::create_directory_symlink(Local("outside/dir"), Local("w/linked"));
+    std::filesystem::create_directory_symlink(Local("outside/dir"), Local("w/sub/linked-again"));
+    std::filesystem::create_symlink(Local("outside/file.txt"), Local("w/file-link.txt"));
+
+    const std::vector<std::string> expected = {"a.txt", "file-link.txt", "linked/c.txt", "sub/b.txt"};
+    const struct {
+        std::string local;
+        const wchar_t* remote;
+        std::string prefix;
+    } cases[] = {
+        {Local("w"), L"t1", "t1/"},        {Local("w") + "/", L"t2/", "t2/"},
+        {Local("w") + "//", L"t3", "t3/"}, {Local("w") + "///", L"t4", "t4/"},
+        {Local("w") + "//", L"", ""},
+    };
+    for (const auto& c : cases) {
+        server->TracedCommands();
+        EXPECT_EQ(FTP_FtpFolder(session, c.remote, Wide(c.local).c_str()), 200) << c.local;
+        std::vector<std::string> stored;
+        for (const std::string& line : server->TracedCommands())
+            if (line.rfind("CMD STOR ", 0) == 0)
+                stored.push_back(line.substr(9));
+        std::sort(stored.begin(), stored.end());
+        std::vector<std::string> names;
+        for (const std::string& name : expected)
+            names.push_back(c.prefix + name);
+        EXPECT_EQ(stored, names) << c.local;
+        EXPECT_EQ(NyxTest::ReadFileBytes(server->Local(c.prefix + "file-link.txt")), "outside file")
+            << c.local;
+    }
+}
+
+// Transfers started back to back on one session: the second waits for the first instead of sharing
+// its record, so both end with their own status and both files arrive whole.
+TEST_F(FtpSessions, TransfersStartedBackToBackEachComeThrough)
+{
+    StartServer(FtpServer::Vsftpd());
+    const std::string first = NyxTest::RandomBytes(2 << 20);
+    const std::string second = NyxTest::RandomBytes((1 << 20) + 3);
+    NyxTest::WriteFileBytes(Local("first.bin"), first);
+    NyxTest::WriteFileBytes(Local("second.bin"), second);
+    FTP_FtpFile(session, Wide(server->Remote("first.bin")).c_str(), Wide(Local("first.bin")).c_str());
+    FTP_FtpFile(session, Wide(server->Remote("second.bin")).c_str(), Wide(Local("second.bin")).c_str());
+    Notifications seen;
+    ASSERT_TRUE(window.WaitForDone(seen));
+    ASSERT_TRUE(window.WaitForDone(seen));
+    EXPECT_EQ(seen.done, 2);
+    EXPECT_EQ(session->m_pRecord->m_nStatus, 200);
+    EXPECT_TRUE(NyxTest::ReadFileBytes(server->Local("first.bin")) == first);
+    EXPECT_TRUE(NyxTest::ReadFileBytes(server->Local("second.bin")) == second);
+    // And a download right after an upload reads what the upload stored.
+    FTP_FtpFile(session, Wide(server->Remote("third.bin")).c_str(), Wide(Local("first.bin")).c_str());
+    FTP_FtpGetFile(session, Wide(server->Remote("third.bin")).c_str(), Wide(Local("back.bin")).c_str());
+    ASSERT_TRUE(window.WaitForDone(seen));
+    ASSERT_TRUE(window.WaitForDone(seen));
+    EXPECT_EQ(session->m_pRecord->m_nStatus, 200);
+    EXPECT_TRUE(NyxTest::ReadFileBytes(Local("back.bin")) == first);
 }
 
 TEST(FtpFolderExist, BothWaysAndTheWayBack)

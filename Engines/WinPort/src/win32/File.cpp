@@ -253,6 +253,32 @@ extern "C" BOOL WINAPI FlushFileBuffers(HANDLE handle)
     return ::fsync(file->descriptor) == 0 ? TRUE : FailWithErrno(errno);
 }
 
+extern "C" BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    const auto file = FileOf(handle);
+    if (!file)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!information)
+        return Fail(ERROR_INVALID_PARAMETER);
+    FileInfo info;
+    struct stat status {};
+    if (!QueryFileInfo(file->descriptor, "", AT_EMPTY_PATH, info) || ::fstat(file->descriptor, &status) != 0)
+        return FailWithErrno(errno);
+    const auto inode = static_cast<unsigned long long>(status.st_ino);
+    *information = BY_HANDLE_FILE_INFORMATION{};
+    information->dwFileAttributes = info.attributes;
+    information->ftCreationTime = info.creationTime;
+    information->ftLastAccessTime = info.lastAccessTime;
+    information->ftLastWriteTime = info.lastWriteTime;
+    information->dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
+    information->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(info.size);
+    information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+    information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(inode);
+    return TRUE;
+}
+
 extern "C" BOOL WINAPI GetFileTime(HANDLE handle, LPFILETIME creationTime, LPFILETIME lastAccessTime,
                                    LPFILETIME lastWriteTime)
 {
