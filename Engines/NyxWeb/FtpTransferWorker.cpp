@@ -1,6 +1,7 @@
 #include "FtpTransferWorker.h"
 #include "FtpRecord.h"
 #include "FtpStatusCallback.h"
+#include "TransferConnection.h"
 #include "TransferNotifications.h"
 #include "TransferStatus.h"
 
@@ -39,38 +40,25 @@ void PostFinalProgress(CNUFtpTransfer& record)
 }
 
 // Opens the Internet handle if there is none and makes sure the connection is to the session's
-// server with its credentials: an open one with the same key serves again.
+// server with its credentials: an open one with the same key serves again. Without a server name
+// nothing is connected.
 bool Connect(CNUFtpTransfer& record)
 {
-    if (!record.m_hInternet) {
-        HINTERNET internet = InternetOpenW(L"Morvane2", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        if (!internet) {
-            record.m_nStatus = Status::CouldNotOpen;
-            return false;
-        }
-        record.m_hInternet = internet;
-    }
-    InternetSetStatusCallbackW(record.m_hInternet, &StatusCallback);
-    NyxStringT<wchar_t> key;
-    key.Format(L"%s#%d#%s#%s", record.m_strServer.GetString(), static_cast<int>(record.m_nPort),
-               record.m_strUserName.GetString(), record.m_strPassword.GetString());
-    if (record.m_hConnection) {
-        if (key.Compare(record.m_strConnectionKey, NyxPlatform::CaseSensitive) == 0)
-            return true;
-        record.m_hConnection.Close();
+    if (!OpenInternet(record.m_hInternet, &StatusCallback)) {
+        record.m_nStatus = Status::CouldNotOpen;
+        return false;
     }
     if (record.m_strServer.IsEmpty())
         return false;
     // Flags 0: active-mode FTP.
-    HINTERNET connection =
-        InternetConnectW(record.m_hInternet, record.m_strServer, PortOf(record), record.m_strUserName,
-                         record.m_strPassword, INTERNET_SERVICE_FTP, 0, reinterpret_cast<DWORD_PTR>(&record));
-    if (!connection) {
+    const ConnectionTarget target{
+        record.m_strServer,   PortOf(record),       static_cast<int>(record.m_nPort),
+        record.m_strUserName, record.m_strPassword, record.m_strUserName,
+        record.m_strPassword, INTERNET_SERVICE_FTP, reinterpret_cast<DWORD_PTR>(&record)};
+    if (!ConnectOrReuse(record.m_hInternet, record.m_hConnection, record.m_strConnectionKey, target)) {
         record.m_nStatus = Status::CouldNotOpen;
         return false;
     }
-    record.m_hConnection = connection;
-    record.m_strConnectionKey = key;
     return true;
 }
 

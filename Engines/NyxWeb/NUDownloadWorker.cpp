@@ -7,6 +7,7 @@
 #include "NURecord.h"
 #include "NUReferenceTime.h"
 #include "NUStatusCallback.h"
+#include "TransferConnection.h"
 #include "TransferStatus.h"
 
 #include <afxwin.h>
@@ -18,7 +19,6 @@ namespace NyxWeb::NU {
 
 namespace {
 
-constexpr wchar_t AgentName[] = L"Morvane2";
 namespace Status = TransferStatus;
 constexpr DWORD SecondsOfGrace = 5;
 
@@ -46,36 +46,27 @@ const wchar_t* PartOrNull(const wchar_t* part)
 
 bool Connect(CNUGet& record)
 {
-    if (record.m_hInternet == nullptr) {
-        record.m_hInternet = InternetOpenW(AgentName, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        if (record.m_hInternet == nullptr) {
-            record.m_nStatus = Status::CouldNotOpen;
-            return false;
-        }
+    if (!OpenInternet(record.m_hInternet, &StatusCallback)) {
+        record.m_nStatus = Status::CouldNotOpen;
+        return false;
     }
-    InternetSetStatusCallbackW(record.m_hInternet, &StatusCallback);
-
     PrepareURLParts(record);
     URL_COMPONENTSW& parts = record.m_urlParts;
     if (!InternetCrackUrlW(record.m_strURL, 0, 0, &parts))
         return false;
-
-    NyxStringT<wchar_t> key;
-    key.Format(L"%s#%d#%s#%s", parts.lpszHostName, static_cast<int>(parts.nPort), parts.lpszUserName,
-               parts.lpszPassword);
-    if (record.m_hConnection != nullptr) {
-        if (key.Compare(record.m_strConnectionKey) == 0)
-            return true;
-        record.m_hConnection.Close();
-    }
-    record.m_hConnection = InternetConnectW(record.m_hInternet, parts.lpszHostName, parts.nPort,
-                                            PartOrNull(parts.lpszUserName), PartOrNull(parts.lpszPassword),
-                                            INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(&record));
-    if (record.m_hConnection == nullptr) {
+    const ConnectionTarget target{parts.lpszHostName,
+                                  parts.nPort,
+                                  static_cast<int>(parts.nPort),
+                                  parts.lpszUserName,
+                                  parts.lpszPassword,
+                                  PartOrNull(parts.lpszUserName),
+                                  PartOrNull(parts.lpszPassword),
+                                  INTERNET_SERVICE_HTTP,
+                                  reinterpret_cast<DWORD_PTR>(&record)};
+    if (!ConnectOrReuse(record.m_hInternet, record.m_hConnection, record.m_strConnectionKey, target)) {
         record.m_nStatus = Status::CouldNotOpen;
         return false;
     }
-    record.m_strConnectionKey = key;
     return true;
 }
 
