@@ -4,6 +4,7 @@
 // atomically first, so a close from another thread while a call on the handle blocks (which is how
 // a blocked WinINet call is ended) and the owner's own close never close it twice. As wide as the
 // handle itself, and it reads as one.
+#include <windows.h>
 #include <wininet.h>
 
 #include <atomic>
