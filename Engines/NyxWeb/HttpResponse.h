@@ -69,8 +69,10 @@ class NYXWEB_API Response {
     // is closed, and from then on the response is failed (IsFailed true, operator bool and
     // IsSuccessful false) with GetErrorMessage saying which limit was passed and GetErrorCode giving
     // ERROR_FILE_TOO_LARGE (223).
+    //@{
     void SetResponseDataLimit(uint64_t maxBytes);
     uint64_t GetResponseDataLimit() const;
+    //@}
 
     // A new stream over the body each time; all of them and the cache draw on the one body.
     NyxUtils::Stream GetResponseStream() const;

@@ -26,9 +26,13 @@ class NYXWEB_API CNUCancelFlag {
     CNUCancelFlag(const CNUCancelFlag&) = delete;
     CNUCancelFlag& operator=(const CNUCancelFlag&) = delete;
 
+    // Sets the flag (nonzero cancels) and, when it cancels a running download, closes its request.
     CNUCancelFlag& operator=(LONG flag);
+    // The flag as last set; 0 until the download is cancelled.
+    //@{
     LONG load() const { return value.load(); }
     operator LONG() const { return value.load(); }
+    //@}
 
   private:
     std::atomic<LONG> value{0};

@@ -72,8 +72,10 @@ class NYXWEB_API IWebSocketClient {
     // The largest incoming text message, in bytes of UTF-8 (16 MiB for a new client). A server's
     // message that grows past it fails the connection: the client sends close code 1009 (message
     // too big), drops the connection, reports the error and connects again after its pause.
+    //@{
     virtual size_t GetMaxMessageSize() const = 0;
     virtual void SetMaxMessageSize(size_t bytes) = 0;
+    //@}
 };
 
 // The WebSocket client over WinHTTP, with a worker thread of its own while it runs.
