@@ -1,5 +1,6 @@
 // Text conversions and JSON parsing of the host support, beside RapidJSON's own DOM on the same
-// bytes: UTF-8 -> wide and wide -> UTF-8 over a 4 MiB mixed-script text, and a 4 MiB JSON document.
+// bytes: UTF-8 -> wide and wide -> UTF-8 over a 4 MiB mixed-script text, and a 4 MiB JSON document;
+// case-insensitive comparison and lower-casing of that text (wide) through the Unicode tables.
 #include "NyxJson.h"
 #include "NyxString.h"
 
@@ -131,8 +132,31 @@ void RapidJsonDomWide(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+// The mixed text against its upper-cased copy, which compares equal all the way.
+void CompareNoCaseMixed(benchmark::State& state)
+{
+    const NyxStringT<wchar_t> text(NyxStringT<char>(MixedText().c_str()));
+    NyxStringT<wchar_t> upper = text;
+    upper.MakeUpper();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.CompareNoCase(upper));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * text.GetLength());
+}
+
+void MakeLowerMixed(benchmark::State& state)
+{
+    const NyxStringT<wchar_t> text(NyxStringT<char>(MixedText().c_str()));
+    for (auto _ : state) {
+        NyxStringT<wchar_t> copy = text;
+        benchmark::DoNotOptimize(copy.MakeLower());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * text.GetLength());
+}
+
 } // namespace
 
+BENCHMARK(CompareNoCaseMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(MakeLowerMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(Utf8ToWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(WideToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonParseUtf8)->Unit(benchmark::kMillisecond);

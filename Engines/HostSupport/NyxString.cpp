@@ -112,6 +112,14 @@ struct CodePointReader {
     }
 };
 
+// Header names and keys are ASCII nearly always: they fold without a table lookup.
+char32_t Folded(char32_t c)
+{
+    if (c < 0x80)
+        return c >= U'A' && c <= U'Z' ? c + 32 : c;
+    return CaseTables::Map(CaseTables::Fold, c);
+}
+
 // Every character of `s` changed through the table, in place: a mapping keeps a character inside
 // or outside the Basic Multilingual Plane, so it takes as many units as before.
 void MapWide(std::wstring& s, const CaseTables::CaseTable& table)
@@ -464,8 +472,8 @@ int CompareNoCaseWide(std::wstring_view a, std::wstring_view b)
     CodePointReader x{a}, y{b};
     while (!x.Done() && !y.Done()) {
         size_t units;
-        const char32_t p = CaseTables::Map(CaseTables::Fold, x.Next(units));
-        const char32_t q = CaseTables::Map(CaseTables::Fold, y.Next(units));
+        const char32_t p = Folded(x.Next(units));
+        const char32_t q = Folded(y.Next(units));
         if (p != q)
             return p < q ? -1 : 1;
     }
