@@ -49,6 +49,8 @@ TEST(WebSocketReconnection, LostSessionsAreReportedAndComeBackAfterThePause)
     }
 }
 
+// Each attempt's error is reported before its pause begins, so errors are never closer together
+// than the pause, however slowly the machine runs.
 TEST(WebSocketReconnection, UnreachableServerGivesOneErrorPerAttemptAndOneAttemptPerPause)
 {
     ClientEvents events;
@@ -56,14 +58,15 @@ TEST(WebSocketReconnection, UnreachableServerGivesOneErrorPerAttemptAndOneAttemp
     Aim(client, FreePort(), L"/", 200);
     events.Attach(client);
     client.Run();
-    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(events.WaitFor("error", 4));
     client.Close();
     std::vector<std::string> texts = events.Texts();
-    texts.pop_back(); // "close"
-    EXPECT_GE(texts.size(), 4u);
-    EXPECT_LE(texts.size(), 7u);
+    EXPECT_EQ(texts.back(), "close");
+    texts.pop_back();
     for (const std::string& text : texts)
         EXPECT_EQ(text, "error A connection with the server could not be established");
+    for (size_t i = 1; i < texts.size(); ++i)
+        EXPECT_GE(events.TimeOf("error", i) - events.TimeOf("error", i - 1), 200ms) << i;
 }
 
 TEST(WebSocketReconnection, PortsThatAreNoPortNumberFailEachAttempt)
