@@ -19,6 +19,7 @@ class IoThread {
         thread.join();
     }
     boost::asio::io_context& Context() { return context; }
+    bool IsCurrent() const { return thread.get_id() == std::this_thread::get_id(); }
 
   private:
     boost::asio::io_context context{1};
@@ -26,12 +27,22 @@ class IoThread {
     std::thread thread;
 };
 
+IoThread& TheIoThread()
+{
+    static IoThread ioThread;
+    return ioThread;
+}
+
 } // namespace
 
 boost::asio::io_context& IoContext()
 {
-    static IoThread ioThread;
-    return ioThread.Context();
+    return TheIoThread().Context();
+}
+
+bool OnIoThread()
+{
+    return TheIoThread().IsCurrent();
 }
 
 } // namespace WinPort::WinHttp

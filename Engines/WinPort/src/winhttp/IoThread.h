@@ -9,5 +9,7 @@ class io_context;
 namespace WinPort::WinHttp {
 
 boost::asio::io_context& IoContext();
+// Whether the caller is that thread (for the asserts of the functions that only it may run).
+bool OnIoThread();
 
 } // namespace WinPort::WinHttp

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -192,6 +193,18 @@ WINHTTP_WEB_SOCKET_BUFFER_TYPE PieceType(bool text, bool messageDone)
 }
 
 enum class CloseFrame { Unsent, Writing, Sent, Failed };
+
+// How far the close of the session has come, as the read path needs to know it. It only moves
+// forward (in the order below), and only through Engine::SetCloseState.
+enum class CloseState {
+    None,      // open, or the engine fails the connection by itself (the server then ends it)
+    OursSent,  // our close operation is under way
+    PeerSent,  // the peer's close frame came; the engine answers it unless ours went first
+    Done,      // our close operation completed: both close frames are through
+    Refused,   // the peer's data failed the connection: a close status we refuse, or a failure of
+               // the engine's that the server did not end in time
+    Abandoned, // the peer's close frame came, but the server did not end the connection in time
+};
 
 template <class Stream>
 class Engine final : public WebSocketTransport,
@@ -422,6 +435,7 @@ class Engine final : public WebSocketTransport,
 
     void StartResolve(UpgradeRequest upgrade)
     {
+        assert(OnIoThread());
         request = std::move(upgrade);
         if (rendezvous.AbortError() != ERROR_SUCCESS)
             return FailOpen(rendezvous.AbortError());
@@ -435,6 +449,7 @@ class Engine final : public WebSocketTransport,
 
     void OnResolved(const boost::system::error_code& error, const tcp::resolver::results_type& endpoints)
     {
+        assert(OnIoThread());
         if (error)
             return FailOpen(ToWinHttpError(error, TransportStage::Resolve));
         if (rendezvous.AbortError() != ERROR_SUCCESS)
@@ -447,6 +462,7 @@ class Engine final : public WebSocketTransport,
 
     void OnConnected(const boost::system::error_code& error)
     {
+        assert(OnIoThread());
         if (error)
             return FailOpen(ToWinHttpError(error, TransportStage::Connect));
         if (rendezvous.AbortError() != ERROR_SUCCESS)
@@ -484,6 +500,7 @@ class Engine final : public WebSocketTransport,
 
     void StartUpgrade()
     {
+        assert(OnIoThread());
         ws.set_option(
             websocket::stream_base::decorator(HandshakeDecorator{request.headers, request.userAgent}));
         // WinHTTP hands out pieces of any length, so no message is too big, except that a frame
@@ -503,6 +520,7 @@ class Engine final : public WebSocketTransport,
 
     void OnHandshake(const boost::system::error_code& error)
     {
+        assert(OnIoThread());
         // A server that answered without switching (or switched improperly) still gave a response
         // the caller may query; only a missing or broken response fails the receive.
         bool answered = !error || error == websocket::condition::handshake_failed;
@@ -517,6 +535,7 @@ class Engine final : public WebSocketTransport,
 
     void StartRead(DWORD size)
     {
+        assert(OnIoThread());
         if (Stopped(Slot::Read))
             return;
         readWanted = size;
@@ -534,6 +553,7 @@ class Engine final : public WebSocketTransport,
     // WinHTTP was seen to end a piece at each frame instead; callers cannot tell the difference.)
     void ReadMore()
     {
+        assert(OnIoThread());
         ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readWanted - readFilled),
                            [self = this->shared_from_this()](const boost::system::error_code& error,
                                                              size_t bytes) { self->OnRead(error, bytes); });
@@ -541,6 +561,7 @@ class Engine final : public WebSocketTransport,
 
     void OnRead(const boost::system::error_code& error, size_t bytes)
     {
+        assert(OnIoThread());
         readFilled += bytes;
         if (!error) {
             bool done = ws.is_message_done();
@@ -556,24 +577,51 @@ class Engine final : public WebSocketTransport,
             lastPieceType = PieceType(ws.got_text(), false);
             return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
         }
-        // The engine failed the connection (a frame RFC 6455 forbids, text that is no UTF-8, a close
-        // status we refuse): the server sent invalid data, for which the platform documents
-        // ERROR_WINHTTP_INVALID_SERVER_RESPONSE. The engine's own error says so too, unless our
-        // close status check or the bounded teardown ended the connection instead.
-        if (rendezvous.AbortError() == ERROR_SUCCESS && (refusedClose || (closeAbandoned && !peerClosing)))
-            return rendezvous.Complete(Slot::Read, ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
-        // The peer's close frame: either this read met it, or our own close handshake consumed it
-        // before this read began, or the server never closed the TCP connection after it.
-        bool closed = error == websocket::error::closed || (closeAbandoned && peerClosing);
-        if (!closed && error == net::error::operation_aborted && rendezvous.AbortError() == ERROR_SUCCESS) {
-            std::lock_guard lock(stateMutex);
-            closed = closeDone && peerClose.has_value();
-        }
-        if (!closed)
-            return rendezvous.Complete(Slot::Read, ToWinHttpError(error, TransportStage::Transfer));
+        if (!ReadEndsWithClose(error))
+            return rendezvous.Complete(Slot::Read, ReadError(error));
         RecordPeerClose();
         lastPieceType = WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE;
         rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 0);
+    }
+
+    // The peer's close frame: either this read met it, or our own close handshake consumed it
+    // before this read began, or the server never closed the TCP connection after it.
+    bool ReadEndsWithClose(const boost::system::error_code& error) const
+    {
+        assert(OnIoThread());
+        bool aborted = rendezvous.AbortError() != ERROR_SUCCESS;
+        switch (closeState) {
+        case CloseState::Refused:
+            return aborted && error == websocket::error::closed;
+        case CloseState::Abandoned:
+            return true;
+        case CloseState::Done:
+            return error == websocket::error::closed || (error == net::error::operation_aborted && !aborted);
+        case CloseState::None:
+        case CloseState::OursSent:
+        case CloseState::PeerSent:
+            return error == websocket::error::closed;
+        }
+        return false;
+    }
+
+    // The engine failed the connection (a frame RFC 6455 forbids, text that is no UTF-8, a close
+    // status we refuse): the server sent invalid data, for which the platform documents
+    // ERROR_WINHTTP_INVALID_SERVER_RESPONSE. The engine's own error says so too, unless our close
+    // status check or the bounded teardown ended the connection instead.
+    DWORD ReadError(const boost::system::error_code& error) const
+    {
+        assert(OnIoThread());
+        if (closeState == CloseState::Refused && rendezvous.AbortError() == ERROR_SUCCESS)
+            return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+        return ToWinHttpError(error, TransportStage::Transfer);
+    }
+
+    void SetCloseState(CloseState next)
+    {
+        assert(OnIoThread());
+        if (next > closeState)
+            closeState = next;
     }
 
     bool ClosingByOurselves() const
@@ -587,11 +635,12 @@ class Engine final : public WebSocketTransport,
     // bounded from here on, whoever began the close handshake.
     void OnControlFrame(websocket::frame_type kind)
     {
+        assert(OnIoThread());
         if (kind != websocket::frame_type::close)
             return;
         if (IsUndefinedCloseStatus(ws.reason().code))
             return RefuseClose();
-        peerClosing = true;
+        SetCloseState(CloseState::PeerSent);
         if (!closeDeadline)
             closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
     }
@@ -602,11 +651,13 @@ class Engine final : public WebSocketTransport,
     // answer fails and the pending read ends.
     void RefuseClose()
     {
-        refusedClose = true;
+        assert(OnIoThread());
+        SetCloseState(CloseState::Refused);
         auto& socket = beast::get_lowest_layer(ws).socket();
         boost::system::error_code ignored;
         if constexpr (!kSecure) {
-            if (!writing && !closing) { // never blocks the I/O thread: a full send buffer drops it
+            // Never blocks the I/O thread: a full send buffer drops it.
+            if (!writing && closeState != CloseState::OursSent) {
                 auto frame = MaskedCloseFrame(WINHTTP_WEB_SOCKET_PROTOCOL_ERROR_CLOSE_STATUS);
                 socket.non_blocking(true, ignored);
                 socket.send(net::buffer(frame), 0, ignored);
@@ -621,6 +672,7 @@ class Engine final : public WebSocketTransport,
     // pay for a timer on every piece; it stops at a look that finds no read pending.
     void WatchClosing()
     {
+        assert(OnIoThread());
         watching = true;
         closeWatch.expires_after(kCloseWatchPeriod);
         closeWatch.async_wait([self = this->shared_from_this()](const boost::system::error_code& error) {
@@ -631,6 +683,7 @@ class Engine final : public WebSocketTransport,
 
     void OnCloseWatch()
     {
+        assert(OnIoThread());
         watching = false;
         if (!readPending)
             return;
@@ -639,12 +692,14 @@ class Engine final : public WebSocketTransport,
             // that it came (an answer without a status cannot be told from none yet).
             bool answered = ws.reason().code != websocket::close_code::none;
             if (!ClosingByOurselves() || answered) {
-                peerClosing = peerClosing || answered;
+                if (answered)
+                    SetCloseState(CloseState::PeerSent);
                 closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
             }
         }
         if (closeDeadline && std::chrono::steady_clock::now() >= *closeDeadline) {
-            closeAbandoned = true;
+            bool peerClosed = closeState == CloseState::PeerSent || closeState == CloseState::Done;
+            SetCloseState(peerClosed ? CloseState::Abandoned : CloseState::Refused);
             boost::system::error_code ignored;
             beast::get_lowest_layer(ws).socket().close(ignored);
             return;
@@ -656,6 +711,7 @@ class Engine final : public WebSocketTransport,
 
     void RecordPeerClose()
     {
+        assert(OnIoThread());
         const websocket::close_reason& reason = ws.reason();
         // A close frame without a status reads as "no status received", as WinHTTP reports it.
         USHORT status = reason.code == websocket::close_code::none
@@ -668,6 +724,7 @@ class Engine final : public WebSocketTransport,
 
     void StartWrite(bool text, bool last)
     {
+        assert(OnIoThread());
         if (Stopped(Slot::Write))
             return;
         ws.text(text);
@@ -679,6 +736,7 @@ class Engine final : public WebSocketTransport,
 
     void OnWritten(const boost::system::error_code& error)
     {
+        assert(OnIoThread());
         writing = false;
         DWORD code = ToWinHttpError(error, TransportStage::Transfer);
         if (error && rendezvous.AbortError() == ERROR_SUCCESS) {
@@ -699,7 +757,7 @@ class Engine final : public WebSocketTransport,
         Post([status, reason = std::move(reason)](Engine& self) {
             if (self.Stopped(Slot::Close))
                 return;
-            self.closing = true;
+            self.SetCloseState(CloseState::OursSent);
             self.ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(status), reason),
                                 [self = self.shared_from_this()](const boost::system::error_code& error) {
                                     self->OnClosed(error);
@@ -714,6 +772,7 @@ class Engine final : public WebSocketTransport,
     // began to close.
     bool WriteStarting(size_t bytes) override
     {
+        assert(OnIoThread());
         if (closeFrameLeft == 0) {
             std::lock_guard lock(stateMutex);
             if (closeFrame != CloseFrame::Unsent || !upgraded || writing || ws.is_open())
@@ -726,6 +785,7 @@ class Engine final : public WebSocketTransport,
 
     void WriteDone(const boost::system::error_code& error, size_t bytes) override
     {
+        assert(OnIoThread());
         closeFrameLeft = error ? 0 : closeFrameLeft - std::min(bytes, closeFrameLeft);
         if (error)
             SettleCloseFrame(CloseFrame::Failed, WriteError(error));
@@ -754,17 +814,15 @@ class Engine final : public WebSocketTransport,
 
     void OnClosed(const boost::system::error_code& error)
     {
-        closing = false;
+        assert(OnIoThread());
         // A close operation that ended before its frame went out (the stream had failed or closed).
         if (error)
             SettleCloseFrame(CloseFrame::Failed, WriteError(error));
         else
             SettleCloseFrame(CloseFrame::Sent, ERROR_SUCCESS);
-        if (!error) // the close handshake is complete, so the peer's frame has arrived
+        if (!error) { // the close handshake is complete, so the peer's frame has arrived
             RecordPeerClose();
-        {
-            std::lock_guard lock(stateMutex);
-            closeDone = true;
+            SetCloseState(CloseState::Done);
         }
         // The peer's close frame may have ended a pending read instead of this operation.
         bool clean = !error || error == websocket::error::closed ||
@@ -790,12 +848,9 @@ class Engine final : public WebSocketTransport,
     std::vector<unsigned char> writeBuffer;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE lastPieceType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
     bool readPending = false;
-    bool watching = false;       // the close watch's timer is set
-    bool writing = false;        // a send of ours is on the connection
-    bool closing = false;        // our close frame is on its way
-    bool peerClosing = false;    // the peer's close frame came and the engine answers it
-    bool refusedClose = false;   // the peer's close status is one we fail the connection for
-    bool closeAbandoned = false; // the server did not end the connection in time after a close
+    bool watching = false; // the close watch's timer is set
+    bool writing = false;  // a send of ours is on the connection
+    CloseState closeState = CloseState::None;
     std::optional<std::chrono::steady_clock::time_point> closeDeadline;
     size_t closeFrameLeft = 0; // bytes of the close frame still being written
 
@@ -805,7 +860,6 @@ class Engine final : public WebSocketTransport,
     bool upgraded = false;
     bool sendClosed = false;
     bool receiveClosed = false;
-    bool closeDone = false;
     std::optional<CloseStatus> peerClose;
     CloseFrame closeFrame = CloseFrame::Unsent;
     DWORD closeFrameError = ERROR_SUCCESS;
