@@ -148,8 +148,15 @@ def hold(conn, n):
         read_frame(conn, n)
 
 
+def hold_until_end(conn, n):
+    try:
+        hold(conn, n)
+    except Exception:  # Closed, or the client's reset after its close frame
+        pass
+
+
 def stream(conn, n, unit):
-    reader = threading.Thread(target=hold, args=(conn, n), daemon=True)
+    reader = threading.Thread(target=hold_until_end, args=(conn, n), daemon=True)
     reader.start()
     chunk = unit * max(1, 65536 // len(unit))
     try:

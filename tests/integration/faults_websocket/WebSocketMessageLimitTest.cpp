@@ -21,6 +21,15 @@ size_t StatusKiB(const std::string& field)
     return 0;
 }
 
+// The sanitizers' shadow memory and quarantine count in the resident set too.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kResidentFactor = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr size_t kResidentFactor = 4;
+#else
+constexpr size_t kResidentFactor = 1;
+#endif
+
 bool ResetPeakResident()
 {
     std::ofstream clear("/proc/self/clear_refs");
@@ -71,7 +80,8 @@ TEST(WebSocketMessageLimit, AnEndlessMessageFailsTheConnectionWith1009AndTheClie
         EXPECT_EQ(closes[0].CloseCode(), 1009u);
         // The message itself, its copies as it grows, and the engine's buffers; without the limit
         // the client grows by tens of megabytes a second.
-        EXPECT_LT(peak - before, 3 * limit / 1024 + 32 * 1024) << "KiB over the resident set before";
+        EXPECT_LT(peak - before, kResidentFactor * (3 * limit / 1024 + 32 * 1024))
+            << "KiB over the resident set before";
         client.Close();
     }
 }
