@@ -7,6 +7,12 @@
 #include <ctime>
 #include <string>
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #ifndef AFXAPI
 #define AFXAPI
 #endif
@@ -250,3 +256,7 @@ struct AFX_EXTENSION_MODULE {
 
 BOOL AFXAPI AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE module);
 void AFXAPI AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL all = FALSE);
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

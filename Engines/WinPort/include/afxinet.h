@@ -9,6 +9,12 @@
 
 #include <string>
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 class CFtpConnection;
 
 class CInternetException : public CException {
@@ -104,3 +110,7 @@ class CFtpFileFind : public CObject {
     bool m_bHasFound = false;
     bool m_bHasNext = false;
 };
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

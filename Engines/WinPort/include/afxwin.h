@@ -2,6 +2,12 @@
 // WinPort's MFC subset: windows and worker threads on top of afx.h.
 #include "afx.h"
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 // --- windows ---
 // A CWnd owns the window it created. CreateEx with a null class name makes a window of the
 // subset's own class, whose messages reach the virtual WindowProc of the object (there are no
@@ -91,3 +97,7 @@ class CWinThread : public CObject {
 CWinThread* AFXAPI AfxBeginThread(AFX_THREADPROC procedure, LPVOID parameter,
                                   int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
                                   DWORD createFlags = 0, LPSECURITY_ATTRIBUTES attributes = nullptr);
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -3,6 +3,12 @@
 // the storage constants. Implemented (identifiers, task memory) in src/com.
 #include <windows.h>
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE
@@ -80,3 +86,7 @@ protected:
     ~IStream() = default;
 };
 typedef IStream* LPSTREAM;
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -4,6 +4,12 @@
 // WinPort's own and never shows through this header.
 #include <windows.h>
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 typedef LPVOID HINTERNET;
 typedef HINTERNET* LPHINTERNET;
 typedef WORD INTERNET_PORT;
@@ -174,3 +180,7 @@ DWORD WINAPI WinHttpWebSocketClose(HINTERNET webSocket, USHORT status, PVOID rea
 DWORD WINAPI WinHttpWebSocketQueryCloseStatus(HINTERNET webSocket, USHORT* status, PVOID reason,
                                               DWORD reasonLength, DWORD* reasonLengthConsumed);
 }
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

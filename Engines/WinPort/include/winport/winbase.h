@@ -16,6 +16,12 @@
 
 #include "wintypes.h"
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define INFINITE 0xFFFFFFFF
 
@@ -237,3 +243,7 @@ HLOCAL WINAPI LocalFree(HLOCAL memory);
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                             DWORD size, va_list* arguments);
 }
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

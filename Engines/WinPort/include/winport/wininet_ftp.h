@@ -6,6 +6,12 @@
 // connection fails with ERROR_FTP_TRANSFER_IN_PROGRESS.
 #include "wininet_http.h"
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 // Transfer types of FtpOpenFileW (the same bits as INTERNET_FLAG_TRANSFER_*); unknown means binary.
 #define FTP_TRANSFER_TYPE_UNKNOWN 0x00000000
 #define FTP_TRANSFER_TYPE_ASCII 0x00000001
@@ -29,3 +35,7 @@ HINTERNET WINAPI FtpOpenFileW(HINTERNET hConnect, LPCWSTR lpszFileName, DWORD dw
 HINTERNET WINAPI FtpFindFirstFileW(HINTERNET hConnect, LPCWSTR lpszSearchFile,
                                    LPWIN32_FIND_DATAW lpFindFileData, DWORD dwFlags, DWORD_PTR dwContext);
 }
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -4,6 +4,12 @@
 // their constants are in wininet_ftp.h.
 #include "wintypes.h"
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 typedef LPVOID HINTERNET;
 typedef HINTERNET* LPHINTERNET;
 typedef WORD INTERNET_PORT;
@@ -468,3 +474,7 @@ typedef DWORD(CALLBACK* WINPORT_INTERNET_ERROR_DLG_HANDLER)(HWND hWnd, HINTERNET
 WINPORT_INTERNET_ERROR_DLG_HANDLER WINAPI
 WinPortSetInternetErrorDlgHandler(WINPORT_INTERNET_ERROR_DLG_HANDLER handler);
 }
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #ifndef WINAPI
 #define WINAPI
 #define CALLBACK
@@ -252,3 +258,7 @@ typedef struct tagMSG {
     DWORD time;
     POINT pt;
 } MSG, *PMSG, *LPMSG;
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -10,6 +10,12 @@
 // accepted and dropped, and it cannot be destroyed.
 #include "wintypes.h"
 
+// What this header declares is what libWinPort.so exports: the library is built with hidden
+// visibility, so its engines stay its own.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 typedef LRESULT(CALLBACK* WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 typedef struct tagWNDCLASSW {
@@ -147,3 +153,7 @@ LRESULT WINAPI DispatchMessageW(const MSG* message);
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                        DWORD wakeMask);
 }
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

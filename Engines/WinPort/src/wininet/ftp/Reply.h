@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
+// targets that drive this piece directly; not part of the library's interface.
+#pragma GCC visibility push(default)
+
 namespace WinPort::Ftp {
 
 struct Reply {
@@ -39,3 +43,5 @@ class ReplyParser {
 };
 
 } // namespace WinPort::Ftp
+
+#pragma GCC visibility pop
