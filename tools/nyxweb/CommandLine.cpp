@@ -48,18 +48,19 @@ Arguments Parse(const Command& command, const std::vector<std::string>& words)
             if (!option)
                 throw UsageError{"unknown option '" + word + "' for '" + command.name + "' (try 'nyxweb " +
                                  command.name + " --help')"};
-            if (option->takesValue && !inlineValue) {
+            if (option->TakesValue() && !inlineValue) {
                 if (i + 1 >= words.size())
                     throw UsageError{"option '" + word + "' needs a value"};
                 value = words[++i];
-            } else if (!option->takesValue && inlineValue) {
+            } else if (!option->TakesValue() && inlineValue) {
                 throw UsageError{"option '" + word + "' takes no value"};
             }
             args.options.emplace(option->name, value);
             continue;
         }
         if (word == "--") {
-            args.positional.insert(args.positional.end(), words.begin() + static_cast<long>(i) + 1, words.end());
+            args.positional.insert(args.positional.end(), words.begin() + static_cast<long>(i) + 1,
+                                   words.end());
             break;
         }
         args.positional.push_back(word);
@@ -74,11 +75,25 @@ const std::vector<Command>& Commands()
 {
     static const std::vector<Command> all = [] {
         std::vector<Command> list;
-        for (auto part : {HttpCommands(), ServiceCommands(), WebSocketCommands(), UpdateCommands(), FtpCommands()})
+        for (auto part :
+             {HttpCommands(), ServiceCommands(), WebSocketCommands(), UpdateCommands(), FtpCommands()})
             list.insert(list.end(), part.begin(), part.end());
         return list;
     }();
     return all;
+}
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const auto& command : Commands())
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+OptionSpec HelpOption()
+{
+    return {"--help", "", "-h", "print this help and exit"};
 }
 
 } // namespace NyxTool

@@ -1,5 +1,8 @@
 #pragma once
-// The tool's command-line model: sub-commands with their options, parsed by one small parser.
+// The tool's command-line model: sub-commands with their options, parsed by one small parser. The
+// same table prints every --help, the man page and the shell completion, so they cannot drift.
+#include "ExitCode.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -7,9 +10,13 @@
 namespace NyxTool {
 
 struct OptionSpec {
-    std::string name;   // "--header", "-o"
-    bool takesValue;    // else a flag
-    std::string alias;  // another spelling, may be empty
+    std::string name;      // "--header", "-o"
+    std::string valueName; // "FILE"; empty for a flag
+    std::string alias;     // another spelling, may be empty
+    std::string help;      // one line, with its default where it has one
+    bool repeatable = false;
+
+    bool TakesValue() const { return !valueName.empty(); }
 };
 
 struct Arguments {
@@ -26,15 +33,17 @@ struct Arguments {
 struct UsageError {
     std::string text;
 };
-// Any other failure: reported in one line, exit status 1.
+// Any other failure: reported in one line, with the exit status of its class.
 struct CommandError {
     std::string text;
+    ExitCode code = ExitCode::Failed;
 };
 
 struct Command {
     const char* name;
     const char* summary;
-    const char* usage; // the whole --help text after the first line
+    const char* synopsis;    // the arguments after the command's name
+    const char* description; // what it does, a few lines
     std::vector<OptionSpec> options;
     size_t minPositional;
     size_t maxPositional;
@@ -45,6 +54,7 @@ struct Command {
 Arguments Parse(const Command& command, const std::vector<std::string>& words);
 
 const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
 
 // Commands of each area register here (one list per source file).
 std::vector<Command> HttpCommands();
@@ -52,5 +62,8 @@ std::vector<Command> ServiceCommands();
 std::vector<Command> WebSocketCommands();
 std::vector<Command> UpdateCommands();
 std::vector<Command> FtpCommands();
+
+// The options every command has (--help).
+OptionSpec HelpOption();
 
 } // namespace NyxTool

@@ -4,74 +4,103 @@
 
 #include <NyxText.h>
 
-#include <vector>
+#include <limits>
 
 namespace NyxTool {
 
-NyxStringT<wchar_t> Wide(const std::string& utf8) { return NyxStringT<wchar_t>(utf8.c_str()); }
+namespace {
 
-std::string Utf8(const NyxStringT<wchar_t>& text) { return NyxUtils::String::ToStdUtf8(text); }
+constexpr long long MaxSeconds = 365LL * 24 * 3600;
+
+bool IsDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+NyxStringT<wchar_t> Wide(const std::string& utf8)
+{
+    return NyxStringT<wchar_t>(utf8.c_str());
+}
+
+std::string Utf8(const NyxStringT<wchar_t>& text)
+{
+    return NyxUtils::String::ToStdUtf8(text);
+}
 
 long long Number(const std::string& option, const std::string& text)
 {
-    try {
-        size_t used = 0;
-        long long value = std::stoll(text, &used, 0);
-        if (used == text.size())
-            return value;
-    } catch (const std::exception&) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string digits = negative ? text.substr(1) : text;
+    if (!IsDigits(digits))
+        throw UsageError{"option '" + option + "' needs a decimal number, not '" + text + "'"};
+    long long value = 0;
+    for (char c : digits) {
+        if (value > (std::numeric_limits<long long>::max() - (c - '0')) / 10)
+            throw UsageError{"option '" + option + "': '" + text + "' is too large"};
+        value = value * 10 + (c - '0');
     }
-    throw UsageError{"option '" + option + "' needs a number, not '" + text + "'"};
+    return negative ? -value : value;
 }
 
-NyxUtils::TimeDelta Timeout(const std::string& seconds)
+NyxUtils::TimeDelta Seconds(const std::string& option, const std::string& text)
 {
-    if (seconds.empty())
+    if (text.empty())
         return {};
-    long long value = Number("--timeout", seconds);
-    if (value < 0)
-        throw UsageError{"option '--timeout' cannot be negative"};
-    return std::chrono::seconds(value);
+    auto dot = text.find('.');
+    std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !IsDigits(whole)) ||
+        (dot != std::string::npos && !IsDigits(fraction)))
+        throw UsageError{"option '" + option + "' needs seconds such as 10 or 0.5, not '" + text + "'"};
+    if (whole.size() > 12 || (whole.empty() ? 0 : std::stoll(whole)) > MaxSeconds)
+        throw UsageError{"option '" + option + "' is at most a year (" + std::to_string(MaxSeconds) +
+                         " seconds)"};
+    long long milliseconds = (whole.empty() ? 0 : std::stoll(whole)) * 1000;
+    fraction.resize(3, '0');
+    milliseconds += std::stoll(fraction.substr(0, 3));
+    if (milliseconds == 0 && text.find_first_not_of("0.") != std::string::npos)
+        throw UsageError{"option '" + option + "' is at least 0.001 seconds"};
+    return NyxUtils::TimeDelta::FromMilliseconds(milliseconds);
 }
 
 unsigned short Language(const std::string& id)
 {
     if (id.empty())
         return 0x0400;
-    long long value = Number("--lang", id);
+    long long value = 0;
+    if (id.rfind("0x", 0) == 0 || id.rfind("0X", 0) == 0) {
+        std::string hex = id.substr(2);
+        if (hex.empty() || hex.size() > 4 ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            throw UsageError{"option '--lang' needs a language identifier from 0 to 0xFFFF, not '" + id +
+                             "'"};
+        value = std::stoll(hex, nullptr, 16);
+    } else {
+        value = Number("--lang", id);
+    }
     if (value < 0 || value > 0xFFFF)
         throw UsageError{"option '--lang' needs a language identifier from 0 to 0xFFFF"};
     return static_cast<unsigned short>(value);
 }
 
-void PrintHead(const NyxWeb::Http::Response& response, std::FILE* out)
+std::pair<std::string, std::string> ParseHeader(const std::string& header)
 {
-    std::fprintf(out, "HTTP %d %s\n", response.GetStatusCode(), Utf8(response.GetStatusText()).c_str());
-    for (const auto& [name, value] : response.GetHeaders())
-        std::fprintf(out, "%s: %s\n", Utf8(name).c_str(), Utf8(value).c_str());
+    auto colon = header.find(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError{"--header needs 'Name: value', not '" + header + "'"};
+    if (header.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw UsageError{"--header '" + header.substr(0, colon) + "' holds a line break or NUL"};
+    std::string value = header.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    return {header.substr(0, colon), value};
 }
 
-void CopyBody(const NyxWeb::Http::Response& response, std::FILE* out)
+void FailWith(const NyxWeb::Http::Response& response)
 {
-    NyxUtils::Stream body = response.GetResponseStream();
-    std::vector<char> buffer(64 * 1024);
-    for (uint64_t read = 0; body && body.Read(buffer.data(), buffer.size(), read) && read;)
-        if (std::fwrite(buffer.data(), 1, read, out) != read)
-            throw CommandError{"cannot write the body"};
-    if (response.IsFailed())
-        throw CommandError{"transfer failed: " + Utf8(response.GetErrorMessage())};
-}
-
-int Outcome(const NyxWeb::Http::Response& response)
-{
-    if (response.IsFailed()) {
-        std::string reason = Utf8(response.GetErrorMessage());
-        throw CommandError{reason.empty() ? std::string("the request failed") : reason};
-    }
-    if (response.IsSuccessful())
-        return 0;
-    std::fprintf(stderr, "nyxweb: HTTP %d %s\n", response.GetStatusCode(), Utf8(response.GetStatusText()).c_str());
-    return 1;
+    std::string reason = Utf8(response.GetErrorMessage());
+    throw CommandError{reason.empty() ? std::string("the request failed") : reason,
+                       ExitCodeForPlatformError(response.GetErrorCode())};
 }
 
 } // namespace NyxTool

@@ -1,37 +1,75 @@
 #include "ProgressBar.h"
 
-#include <cstdio>
 #include "Terminal.h"
+
+#include <cstdio>
 
 namespace NyxTool {
 
-ProgressBar::ProgressBar(std::string label) : label(std::move(label)), enabled(IsTerminal(stderr)) {}
+namespace {
 
-ProgressBar::~ProgressBar() { Finish(); }
+constexpr uint64_t Threshold = 1 << 20;
+
+std::string Amount(double bytes)
+{
+    char text[32];
+    if (bytes >= 1024.0 * 1024.0)
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    else
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    return text;
+}
+
+} // namespace
+
+ProgressBar::ProgressBar(std::string label, bool forced)
+    : label(std::move(label)), forced(forced), enabled(forced || IsTerminal(stderr))
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    Finish();
+}
+
+bool ProgressBar::DueNow(bool last)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (drawn && !last && now - lastDraw < std::chrono::milliseconds(100))
+        return false;
+    lastDraw = now;
+    drawn = true;
+    return true;
+}
+
+void ProgressBar::Draw(int percent, const std::string& amounts)
+{
+    if (percent < 0) {
+        std::fprintf(stderr, "\r%s %s", label.c_str(), amounts.c_str());
+    } else {
+        constexpr int width = 30;
+        int filled = percent > 100 ? width : width * percent / 100;
+        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %s", label.c_str(), filled,
+                     "##############################", width - filled, "", percent, amounts.c_str());
+    }
+    std::fflush(stderr);
+}
 
 void ProgressBar::Update(uint64_t done, uint64_t total)
 {
-    if (!enabled)
+    if (!enabled || (!forced && total < Threshold && done < Threshold) || !DueNow(total && done >= total))
         return;
-    auto now = std::chrono::steady_clock::now();
-    bool last = total && done >= total;
-    if (drawn && !last && now - lastDraw < std::chrono::milliseconds(100))
-        return;
-    lastDraw = now;
-    drawn = true;
-    constexpr int width = 30;
-    double mib = static_cast<double>(done) / (1024.0 * 1024.0);
-    if (total) {
-        int filled = static_cast<int>(width * (static_cast<double>(done) / static_cast<double>(total)));
-        if (filled > width)
-            filled = width;
-        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %.1f MiB", label.c_str(), filled,
-                     "##############################", width - filled, "",
-                     static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)), mib);
-    } else {
-        std::fprintf(stderr, "\r%s %.1f MiB", label.c_str(), mib);
-    }
-    std::fflush(stderr);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string amounts = Amount(static_cast<double>(done)) + " " +
+                          Amount(seconds > 0.001 ? static_cast<double>(done) / seconds : 0.0) + "/s";
+    Draw(total ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : -1,
+         amounts);
+}
+
+void ProgressBar::UpdatePercent(int percent)
+{
+    if (enabled && DueNow(percent >= 100))
+        Draw(percent, "");
 }
 
 void ProgressBar::Finish()

@@ -1,5 +1,7 @@
 // json, sign and stats-upload: the web-service helpers.
 #include "CommandLine.h"
+#include "HttpExchange.h"
+#include "LocalInput.h"
 #include "Output.h"
 #include "ToolHost.h"
 
@@ -43,25 +45,33 @@ void PrettyPrint(const Json::Variant& value, std::string& out, int depth)
 
 int JsonCall(const Arguments& args)
 {
-    InstallHost();
-    Json::Variant body;
-    bool hasBody = args.Has("--body");
-    if (hasBody) {
+    ExchangeSettings settings = CommonSettings(args, args.Has("--body") ? "POST" : "GET");
+    if (args.Has("--body")) {
+        std::string text = args.Get("--body");
+        if (text == "@-")
+            text = ReadAll("-");
+        Json::Variant body;
         NyxStringT<wchar_t> error;
-        if (!Json::Parse(Wide(args.Get("--body")), body, error))
+        if (!Json::Parse(Wide(text), body, error))
             throw UsageError{"--body is not JSON: " + Utf8(error)};
+        settings.body = Utf8(Json::ValueToString(body, false));
+        settings.contentType = "application/json; charset=utf-8";
     }
+    Exchange exchange(std::move(settings));
+    const NyxWeb::Http::Response& response = exchange.Run();
     Json::Variant reply;
     NyxStringT<wchar_t> error;
-    bool ok = NyxWeb::Http::SendJsonRequest(Wide(args.positional[0]), reply, hasBody ? &body : nullptr, &error,
-                                            Language(args.Get("--lang")), {}, Timeout(args.Get("--timeout")));
+    bool ok = NyxWeb::Http::ParseJsonResponse(response, reply, &error, {});
+    if (exchange.Expired() || response.IsFailed())
+        exchange.Fail();
     if (!reply.IsNull() || ok) {
         std::string text;
         PrettyPrint(reply, text, 0);
         std::puts(text.c_str());
     }
     if (!ok)
-        throw CommandError{error.IsEmpty() ? std::string("the request failed") : Utf8(error)};
+        throw CommandError{error.IsEmpty() ? std::string("the request failed") : Utf8(error),
+                           response.GetStatusCode() >= 400 ? ExitCode::HttpError : ExitCode::ProtocolError};
     return 0;
 }
 
@@ -78,8 +88,8 @@ int Sign(const Arguments& args)
             throw UsageError{"--param needs name=value, not '" + param + "'"};
         object.AddValue(Wide(param.substr(0, eq)), Json::Variant(Wide(param.substr(eq + 1))));
     }
-    NyxStringT<wchar_t> url = NyxWeb::WebService::EncodeURLForWebService(Wide(args.positional[0]), Wide(secret),
-                                                                          params.empty() ? nullptr : &object);
+    NyxStringT<wchar_t> url = NyxWeb::WebService::EncodeURLForWebService(
+        Wide(args.positional[0]), Wide(secret), params.empty() ? nullptr : &object);
     std::puts(Utf8(url).c_str());
     if (!params.empty()) {
         std::string text;
@@ -95,7 +105,7 @@ int StatsUpload(const Arguments& args)
     NyxStringT<wchar_t> folder = Wide(args.positional[1]);
     std::error_code ec;
     if (!std::filesystem::is_directory(args.positional[1], ec))
-        throw CommandError{"'" + args.positional[1] + "' is not a folder"};
+        throw CommandError{"'" + args.positional[1] + "' is not a folder", ExitCode::ReadError};
     // Only what the upload collects counts: archives it clears away unsent, links and pipes it
     // leaves alone.
     auto before = NyxWeb::AssertsStatisticServer::CollectStatisticsFiles(folder);
@@ -112,23 +122,33 @@ int StatsUpload(const Arguments& args)
 
 std::vector<Command> ServiceCommands()
 {
-    const OptionSpec help{"--help", false, "-h"};
+    std::vector<OptionSpec> jsonOptions = ExchangeOptions();
+    jsonOptions.insert(jsonOptions.begin(), {"--body", "JSON", "",
+                                             "POST this JSON as UTF-8 ('@-': read it from "
+                                             "standard input; default: a GET)"});
     return {
-        {"json", "call a JSON web service",
-         "nyxweb json URL [--body JSON] [--timeout SECONDS] [--lang ID]\n"
-         "  GETs the URL (or POSTs --body as UTF-8 JSON) and pretty-prints the JSON reply; on failure\n"
-         "  prints the reason in one line and exits 1.",
-         {{"--body", true, ""}, {"--timeout", true, ""}, {"--lang", true, ""}, help}, 1, 1, &JsonCall},
-        {"sign", "sign a web-service URL",
-         "nyxweb sign URL [--param name=value]...\n"
+        {"json", "call a JSON web service", "URL [options]",
+         "  GETs the URL (or POSTs --body) and pretty-prints the JSON reply. An HTTP error status exits 22\n"
+         "  with the service's reason in one line, a reply that is no JSON exits 8.",
+         jsonOptions, 1, 1, &JsonCall},
+        {"sign",
+         "sign a web-service URL",
+         "URL [--param name=value]...",
          "  Prints the URL signed with the secret from NYXWEB_SIGNING_SECRET (or standard input; never the\n"
          "  command line). With parameters, the URL stays and the parameters to send are printed as JSON.",
-         {{"--param", true, ""}, help}, 1, 1, &Sign},
-        {"stats-upload", "upload a folder of assert statistics",
-         "nyxweb stats-upload URL FOLDER\n"
+         {{"--param", "name=value", "", "a parameter to sign", true}, HelpOption()},
+         1,
+         1,
+         &Sign},
+        {"stats-upload",
+         "upload a folder of assert statistics",
+         "URL FOLDER",
          "  Zips the folder's regular files (not links, pipes or old archives), uploads them to URL and\n"
          "  removes them once the server confirms.",
-         {help}, 2, 2, &StatsUpload},
+         {HelpOption()},
+         2,
+         2,
+         &StatsUpload},
     };
 }
 

@@ -11,7 +11,12 @@ namespace NyxTool {
 
 void PrepareProcess(int&, char**&) {}
 
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+void MakeStdinBinary() {}
+
+bool IsTerminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
 
 std::string ReadTerminalLine(bool echo)
 {

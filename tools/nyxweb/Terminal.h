@@ -11,6 +11,9 @@ namespace NyxTool {
 // line; on POSIX nothing changes.
 void PrepareProcess(int& argc, char**& argv);
 
+// Standard input read byte for byte (Windows would turn CR LF into LF); nothing on POSIX.
+void MakeStdinBinary();
+
 // Whether the stream (stdin, stdout or stderr) is a terminal or console.
 bool IsTerminal(std::FILE* stream);
 

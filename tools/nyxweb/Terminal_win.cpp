@@ -2,8 +2,8 @@
 #ifdef _WIN32
 #include "Terminal.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -64,7 +64,15 @@ void PrepareProcess(int& argc, char**& argv)
     argv = pointers.data();
 }
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+void MakeStdinBinary()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+bool IsTerminal(std::FILE* stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}
 
 std::string ReadTerminalLine(bool echo)
 {

@@ -63,7 +63,8 @@ int challengeAnswers = 0;
 // at most; anything else is declined, so certificate problems and the like stay failures.
 DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVOID*)
 {
-    if ((error != 401 && error != ERROR_INTERNET_INCORRECT_PASSWORD) || ++challengeAnswers > MaxChallengeAnswers)
+    if ((error != 401 && error != ERROR_INTERNET_INCORRECT_PASSWORD) ||
+        ++challengeAnswers > MaxChallengeAnswers)
         return ERROR_CANCELLED;
     if (Password().empty())
         return ERROR_CANCELLED;
@@ -78,7 +79,10 @@ DWORD CALLBACK AnswerChallenge(HWND, HINTERNET request, DWORD error, DWORD, LPVO
 
 } // namespace
 
-std::string UserAgent() { return std::string("nyxweb/") + NYXWEB_VERSION; }
+std::string UserAgent()
+{
+    return std::string("nyxweb/") + NYXWEB_VERSION;
+}
 
 void InstallHost()
 {
@@ -88,11 +92,16 @@ void InstallHost()
         std::fprintf(stderr, "nyxweb: %s\n", NyxUtils::String::ToStdUtf8(text).c_str());
     });
     NyxComponent::MessageMgr::SetConfirmationHandler([](unsigned int, const NyxStringT<wchar_t>& text) {
-        if (!IsTerminal(stdin))
+        if (!IsTerminal(stdin)) {
+            std::fprintf(stderr, "nyxweb: %s: standard input is no terminal, so the answer is No\n",
+                         NyxUtils::String::ToStdUtf8(text).c_str());
             return static_cast<int>(NyxComponent::MessageMgr::AnswerNo);
-        std::string answer = ReadLineFromTerminal((NyxUtils::String::ToStdUtf8(text) + " [y/N] ").c_str(), true);
+        }
+        std::string answer =
+            ReadLineFromTerminal((NyxUtils::String::ToStdUtf8(text) + " [y/N] ").c_str(), true);
         bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-        return static_cast<int>(yes ? NyxComponent::MessageMgr::AnswerYes : NyxComponent::MessageMgr::AnswerNo);
+        return static_cast<int>(yes ? NyxComponent::MessageMgr::AnswerYes
+                                    : NyxComponent::MessageMgr::AnswerNo);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "ProgressBar.h"
 #include "Terminal.h"
 #include "ToolHost.h"
+#include "TrustStore.h"
 
 #include <NUBaseInterface.h>
 #include <NUGet.h>
@@ -25,7 +26,10 @@ constexpr UINT WakeMessage = WM_USER + 43;
 
 volatile std::sig_atomic_t cancelRequested = 0;
 
-void OnInterrupt(int) { cancelRequested = 1; }
+void OnInterrupt(int)
+{
+    cancelRequested = 1;
+}
 
 // The tool's face for one download: a message-only window receives the notifications, and the
 // modal loop pumps it until the worker says Done. Ctrl-C sets the record's cancel flag.
@@ -66,7 +70,7 @@ class TerminalInterface : public CNUBaseInterface {
     void UpdateInterface(unsigned long, unsigned long long wParam, long long lParam) override
     {
         if (wParam == NU_NOTIFY_PROGRESS) {
-            bar.Update(static_cast<uint64_t>(lParam), 100);
+            bar.UpdatePercent(static_cast<int>(lParam));
         } else if (wParam == NU_NOTIFY_TEXT && lParam) {
             auto* text = reinterpret_cast<NyxStringT<wchar_t>*>(lParam);
             if (verbose)
@@ -89,7 +93,7 @@ class TerminalInterface : public CNUBaseInterface {
     NyxStringT<wchar_t> question;
     CNUGet* record = nullptr;
     CWnd window;
-    ProgressBar bar{"update"};
+    ProgressBar bar{"update", false};
     std::atomic<bool> done{false};
     std::atomic<int> status{0};
 };
@@ -97,18 +101,37 @@ class TerminalInterface : public CNUBaseInterface {
 std::string Describe(int status)
 {
     switch (status) {
-    case 200: return "downloaded";
-    case 304: return "already up to date (304)";
-    case 0: return "nothing was stored";
-    case 401: return "the server could not be reached or refused access (401)";
-    case 12017: return "cancelled";
-    default: return "the server answered " + std::to_string(status);
+    case 200:
+        return "downloaded";
+    case 304:
+        return "already up to date (304)";
+    case 0:
+        return "nothing was stored";
+    case 401:
+        return "the server could not be reached or refused access (401)";
+    case 12017:
+        return "cancelled";
+    default:
+        return "the server answered " + std::to_string(status);
     }
+}
+
+// 401 stands for every failure to reach or to be let in, so it has no class of its own.
+ExitCode UpdateExitCode(int status)
+{
+    if (status == 200 || status == 304)
+        return ExitCode::Ok;
+    if (status == 12017)
+        return ExitCode::Canceled;
+    if (status >= 400 && status != 401)
+        return ExitCode::HttpError;
+    return ExitCode::Failed;
 }
 
 int Update(const Arguments& args)
 {
     InstallHost();
+    UseTrustStore(args);
     std::string url = args.positional[0];
     if (args.Has("--user")) {
 #ifdef _WIN32
@@ -148,21 +171,30 @@ int Update(const Arguments& args)
     const std::string backup = Utf8(NyxWeb::NU::BackupName(Wide(file.string())));
     if (std::filesystem::exists(backup, ec))
         std::printf("backup %s kept\n", backup.c_str());
-    return status == 200 || status == 304 ? 0 : 1;
+    return static_cast<int>(UpdateExitCode(status));
 }
 
 } // namespace
 
 std::vector<Command> UpdateCommands()
 {
+    std::vector<OptionSpec> options = {
+        {"--ask", "QUESTION", "",
+         "put this yes/no question before a conditional download (No when standard "
+         "input is no terminal)"},
+        {"--user", "NAME", "-u",
+         "answer a 401 as NAME; the password comes from NYXWEB_PASSWORD or the terminal"},
+        {"--verbose", "", "-v", "print the status texts"},
+    };
+    for (auto& option : TrustOptions())
+        options.push_back(option);
+    options.push_back(HelpOption());
     return {
-        {"update", "a network-update download into a file",
-         "nyxweb update URL FILE [--ask QUESTION] [--user NAME] [--verbose]\n"
+        {"update", "a network-update download into a file", "URL FILE [options]",
          "  Fetches URL into FILE only when the server's copy is newer (If-Modified-Since), keeping the\n"
-         "  old file as a .BAK backup until the new one is complete. --ask puts a yes/no question before\n"
-         "  a conditional download; --verbose prints the status texts; Ctrl-C cancels.",
-         {{"--ask", true, ""}, {"--user", true, ""}, {"--verbose", false, "-v"}, {"--help", false, "-h"}}, 2, 2,
-         &Update},
+         "  old file as a .BAK backup until the new one is complete; Ctrl-C cancels. Status 200 and 304\n"
+         "  exit 0, another HTTP error status 22, a cancel 130, anything else 1.",
+         options, 2, 2, &Update},
     };
 }
 

@@ -3,6 +3,7 @@
 // to be upgraded to WebSockets (WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET); the engine underneath is
 // WinPort's own and never shows through this header.
 #include <windows.h>
+#include "winport/truststore.h"
 
 // What this header declares is what libWinPort.so exports: the library is built with hidden
 // visibility, so its engines stay its own.

@@ -3,3 +3,4 @@
 #include <windows.h>
 #include "winport/wininet_http.h"
 #include "winport/wininet_ftp.h"
+#include "winport/truststore.h"

@@ -52,13 +52,13 @@ TEST(Tool, HelpVersionAndBadInput)
         {{"frobnicate"}, 2, nullptr, "unknown command 'frobnicate'"},
         {{"get"}, 2, nullptr, "wrong number of arguments"},
         {{"get", "http://127.0.0.1:1/", "--bogus"}, 2, nullptr, "unknown option '--bogus'"},
-        {{"get", "http://127.0.0.1:1/", "--timeout", "soon"}, 2, nullptr, "needs a number"},
+        {{"get", "http://127.0.0.1:1/", "--timeout", "soon"}, 2, nullptr, "needs seconds"},
         {{"get", "http://127.0.0.1:1/", "--range", "9-3"}, 2, nullptr, "not a range"},
-        {{"get", "not a url at all"}, 1, nullptr, ""},
+        {{"get", "not a url at all"}, 3, nullptr, "not an http:// or https:// URL"},
         {{"post", "http://127.0.0.1:1/"}, 2, nullptr, "exactly one of"},
-        {{"post", "http://127.0.0.1:1/", "--file", "f=@/no/such/file"}, 1, nullptr, "cannot read '/no/such/file'"},
+        {{"post", "http://127.0.0.1:1/", "--file", "f=@/no/such/file"}, 26, nullptr, "cannot read '/no/such/file'"},
         {{"json", "http://127.0.0.1:1/", "--body", "{oops"}, 2, nullptr, "--body is not JSON"},
-        {{"stats-upload", "http://127.0.0.1:1/", "/no/such/folder"}, 1, nullptr, "is not a folder"},
+        {{"stats-upload", "http://127.0.0.1:1/", "/no/such/folder"}, 26, nullptr, "is not a folder"},
     };
     for (const auto& c : cases) {
         std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
@@ -74,10 +74,10 @@ TEST(Tool, HelpVersionAndBadInput)
     }
 }
 
-TEST(Tool, AnUnreachableServerIsOneLineAndExitOne)
+TEST(Tool, AnUnreachableServerIsOneLineAndExitSeven)
 {
     ProcessResult r = Tool({"get", "http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 7);
     EXPECT_TRUE(OneLine(r.err)) << r.err;
 #ifdef _WIN32
     // The platform's text for 12029 in Wine's wording.
@@ -96,7 +96,7 @@ TEST_F(ToolAgainstServers, GetWritesTheBodyAndHonoursRangesHeadersAndFiles)
     ProcessResult echo = Tool({"get", http.Url("/echo"), "--header", "X-Tool: yes please", "-i", "--range", "10-19",
                                "--range", "-5"});
     EXPECT_NE(echo.out.find("bytes=10-19, -5"), std::string::npos) << echo.out;
-    EXPECT_EQ(echo.out.rfind("HTTP 200 ", 0), 0u) << echo.out;
+    EXPECT_EQ(echo.out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << echo.out;
     EXPECT_NE(echo.out.find("yes please"), std::string::npos);
     EXPECT_NE(echo.out.find("nyxweb/0.1.0"), std::string::npos) << "the tool's User-Agent";
 
@@ -106,9 +106,10 @@ TEST_F(ToolAgainstServers, GetWritesTheBodyAndHonoursRangesHeadersAndFiles)
     EXPECT_TRUE(saved.out.empty());
     EXPECT_TRUE(NyxTest::ReadFileBytes(file) == whole.out.substr(0, 50000)) << "the saved body differs";
 
-    ProcessResult missing = Tool({"get", http.Url("/status/404?reason=Gone%20Away")});
-    EXPECT_EQ(missing.exitCode, 1);
+    ProcessResult missing = Tool({"get", http.Url("/status/404?reason=Gone%20Away"), "--fail"});
+    EXPECT_EQ(missing.exitCode, 22);
     EXPECT_EQ(missing.err, "nyxweb: HTTP 404 Gone Away\n");
+    EXPECT_TRUE(missing.out.empty()) << "--fail writes no body";
 }
 
 TEST_F(ToolAgainstServers, HeadResolveAndCredentials)
@@ -121,8 +122,8 @@ TEST_F(ToolAgainstServers, HeadResolveAndCredentials)
     EXPECT_EQ(resolved.exitCode, 0);
     EXPECT_EQ(resolved.out, http.Url("/bytes/5") + "\n");
 
-    ProcessResult denied = Tool({"get", http.Url("/basic/alice/s3cret")});
-    EXPECT_EQ(denied.exitCode, 1);
+    ProcessResult denied = Tool({"get", http.Url("/basic/alice/s3cret"), "-f"});
+    EXPECT_EQ(denied.exitCode, 22);
     ProcessResult allowed = Tool({"get", http.Url("/basic/alice/s3cret"), "--user", "alice"}, {}, {"NYXWEB_PASSWORD=s3cret"});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
 }
@@ -153,7 +154,7 @@ TEST_F(ToolAgainstServers, JsonSignAndStatisticsUpload)
     EXPECT_NE(ok.out.find("\"method\": \"POST\""), std::string::npos) << ok.out;
 
     ProcessResult missing = Tool({"json", Service("/json/404")});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 22);
     EXPECT_EQ(missing.err, "nyxweb: Not Found Here\n");
 
     ProcessResult signedUrl = Tool({"sign", "https://svc.example/api?q=1"}, {}, {"NYXWEB_SIGNING_SECRET=k"});
@@ -201,9 +202,9 @@ TEST(ToolWebSocket, PipedLinesAreSentAndTheRepliesPrinted)
     EXPECT_NE(r.err.find("nyxweb: closed\n"), std::string::npos) << r.err;
 
     ProcessResult tls = Tool({"ws", "wss://127.0.0.1:" + std::to_string(ws.Port()) + "/"});
-    EXPECT_EQ(tls.exitCode, 2);
+    EXPECT_EQ(tls.exitCode, 3);
     EXPECT_TRUE(OneLine(tls.err)) << tls.err;
-    EXPECT_EQ(Tool({"ws", "http://127.0.0.1/"}).exitCode, 2);
+    EXPECT_EQ(Tool({"ws", "http://127.0.0.1/"}).exitCode, 3);
 }
 
 TEST(ToolFtp, PutGetFolderAndExistsWithThePasswordFromTheEnvironment)
@@ -249,6 +250,6 @@ TEST(ToolUpdate, DownloadsOnceThenFindsTheFileCurrent)
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out.rfind("status 304", 0), 0u) << second.out;
     ProcessResult missing = Tool({"update", http.Url("/status/404"), file});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 22);
     EXPECT_NE(missing.out.find("file " + file + ":"), std::string::npos) << "the old file is still there: " << missing.out;
 }

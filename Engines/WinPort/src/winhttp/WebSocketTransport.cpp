@@ -8,6 +8,7 @@
 #include "Rendezvous.h"
 #include "SecureRandom.h"
 #include "TransportErrors.h"
+#include "tls/TrustStore.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -118,7 +119,15 @@ std::unique_ptr<ssl::context> MakeTlsContext()
 {
     auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
     boost::system::error_code ignored; // without a CA store every peer simply fails verification
-    context->set_default_verify_paths(ignored);
+    if (Tls::TrustedCertificates trust = Tls::CurrentTrust(); trust.IsSystemStore()) {
+        context->set_default_verify_paths(ignored);
+    } else {
+        // The host's own CA certificates in place of the system store.
+        if (!trust.file.empty())
+            context->load_verify_file(trust.file, ignored);
+        if (!trust.folder.empty())
+            context->add_verify_path(trust.folder, ignored);
+    }
     context->set_verify_mode(ssl::verify_peer);
     return context;
 }

@@ -6,6 +6,7 @@
 #include "ServerName.h"
 #include "Transfer.h"
 #include "UrlReference.h"
+#include "tls/TrustStore.h"
 #include "WideText.h"
 
 namespace WinPort::Internet {
@@ -296,6 +297,12 @@ void HttpRequestHandle::ConfigureSecurity()
     // A connection made with relaxed checks is never pooled, so no strict request can reuse it.
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, ignoreCa || ignoreName ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, ignoreCa || ignoreName ? 1L : 0L);
+    // The host's own CA certificates replace the system store: no file or folder of it stays in use.
+    if (Tls::TrustedCertificates trust = Tls::CurrentTrust(); !trust.IsSystemStore()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trust.file.empty() ? nullptr : trust.file.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, trust.folder.empty() ? nullptr : trust.folder.c_str());
+        return;
+    }
     // OpenSSL's own CA file setting, which libcurl does not read; the system store stays in use.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
         curl_easy_setopt(easy, CURLOPT_CAINFO, file);
