@@ -1,7 +1,7 @@
 // The nyxweb tool end to end: exit codes, standard output and one-line errors, against local servers.
 #include "HttpServers.h"
-#include "RunProcess.h"
 #include "TestServer.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,11 @@
 #include <string>
 #include <vector>
 
+using NyxTest::OneLine;
 using NyxTest::ProcessResult;
+using NyxTest::Tool;
 
 namespace {
-
-ProcessResult Tool(std::vector<std::string> args, const std::string& input = {}, std::vector<std::string> env = {})
-{
-    args.insert(args.begin(), NyxTest::ToolPath());
-    return NyxTest::RunProcess(args, input, env);
-}
-
-bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
 struct ToolAgainstServers : ::testing::Test {
     NyxTest::TempDir dir;
