@@ -51,8 +51,8 @@ void AddRange(NyxWeb::Http::Request& request, const std::string& range)
     auto dash = range.find('-');
     std::string first = dash == std::string::npos ? "" : range.substr(0, dash);
     std::string last = dash == std::string::npos ? "" : range.substr(dash + 1);
-    if (dash == std::string::npos || (first.empty() && last.empty()) || first.find('-') != std::string::npos ||
-        last.find('-') != std::string::npos)
+    if (dash == std::string::npos || (first.empty() && last.empty()) ||
+        first.find('-') != std::string::npos || last.find('-') != std::string::npos)
         throw UsageError{"--range needs A-B, A- or -N, not '" + range + "'"};
     if (first.empty()) {
         request.AddRange(-static_cast<int64_t>(Number("--range", last)));

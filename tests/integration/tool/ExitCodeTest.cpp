@@ -73,8 +73,11 @@ TEST(ToolExitCodes, TimeOutsAreTwentyEight)
     NyxTest::PythonHttpServer http;
     ExpectExits({
         {{"get", http.Url("/slow-head/5000"), "--timeout", "0.3"}, 28, "timed out"},
-        {{"get", http.Url("/slow-head/5000"), "--max-time", "0.3"}, 28, "timed out after 300 ms (--max-time)"},
-        {{"get", http.Url("/slow-body/5000?size=100000"), "--max-time", "0.5", "-o", "/dev/null"}, 28,
+        {{"get", http.Url("/slow-head/5000"), "--max-time", "0.3"},
+         28,
+         "timed out after 300 ms (--max-time)"},
+        {{"get", http.Url("/slow-body/5000?size=100000"), "--max-time", "0.5", "-o", "/dev/null"},
+         28,
          "(--max-time)"},
         {{"json", http.Url("/slow-head/5000"), "-m", "0.3"}, 28, "(--max-time)"},
     });
@@ -103,7 +106,8 @@ TEST(ToolExitCodes, TlsFailuresAreSixtyOrThirtyFive)
     EXPECT_EQ(ok.out, "hello");
     NyxTest::TempDir hashed;
     ProcessResult rehash = NyxTest::RunProcess(
-        {"/bin/sh", "-c", "cp '" + ca + "' '" + hashed.Path() + "/ca.pem' && openssl rehash '" + hashed.Path() + "'"});
+        {"/bin/sh", "-c",
+         "cp '" + ca + "' '" + hashed.Path() + "/ca.pem' && openssl rehash '" + hashed.Path() + "'"});
     ASSERT_EQ(rehash.exitCode, 0) << rehash.err;
     ProcessResult byFolder = Tool({"get", trusted.Url("/a.txt"), "--capath", hashed.Path()});
     EXPECT_EQ(byFolder.exitCode, 0) << byFolder.err;

@@ -15,7 +15,10 @@ using NyxTest::Tool;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string Hex(const std::string& bytes)
 {
@@ -57,19 +60,22 @@ TEST_F(ToolHttp, PostHonoursNoRedirectForEveryBodyAndFollowsAsCurlDoesOtherwise)
 
         args.erase(args.begin() + 3); // without --no-redirect
         ProcessResult followed = Tool(args);
-        EXPECT_TRUE(Has(followed.out, "\"method\": \"GET\"")) << body[0] << ": a 302 turns a POST into a GET\n"
-                                                             << followed.out;
+        EXPECT_TRUE(Has(followed.out, "\"method\": \"GET\""))
+            << body[0] << ": a 302 turns a POST into a GET\n"
+            << followed.out;
     }
     ProcessResult kept = Tool({"post", http.Url("/redirect/307?to=/echo"), "--text", "again"});
-    EXPECT_TRUE(Has(kept.out, "\"method\": \"POST\"") && Has(kept.out, Hex("again"))) << "307 keeps method and body\n"
-                                                                                     << kept.out;
+    EXPECT_TRUE(Has(kept.out, "\"method\": \"POST\"") && Has(kept.out, Hex("again")))
+        << "307 keeps method and body\n"
+        << kept.out;
 }
 
 TEST_F(ToolHttp, FormFieldsWithAtUploadTheFileAsCurlsDashF)
 {
     NyxTest::WriteFileBytes(dir.File("note.txt"), "file body");
     for (const std::string option : {"-F", "--form", "--file"}) {
-        ProcessResult r = Tool({"post", Forms("/multipart"), option, "doc=@" + dir.File("note.txt") + ";type=text/x-note"});
+        ProcessResult r =
+            Tool({"post", Forms("/multipart"), option, "doc=@" + dir.File("note.txt") + ";type=text/x-note"});
         EXPECT_EQ(r.exitCode, 0) << option << "\n" << r.err;
         EXPECT_TRUE(Has(r.out, Hex("file body"))) << option << ": the file's bytes\n" << r.out;
         EXPECT_TRUE(Has(r.out, "\"note.txt\"") && Has(r.out, "text/x-note")) << option << "\n" << r.out;
@@ -77,7 +83,8 @@ TEST_F(ToolHttp, FormFieldsWithAtUploadTheFileAsCurlsDashF)
     }
     ProcessResult plain = Tool({"post", Forms("/multipart"), "-F", "title=hello"});
     EXPECT_TRUE(Has(plain.out, Hex("hello"))) << plain.out;
-    EXPECT_EQ(Tool({"post", Forms("/multipart"), "--file", "doc=plain"}).exitCode, 2) << "--file takes files only";
+    EXPECT_EQ(Tool({"post", Forms("/multipart"), "--file", "doc=plain"}).exitCode, 2)
+        << "--file takes files only";
 }
 
 TEST_F(ToolHttp, NumbersAreDecimalAndTimeOutsTakeFractions)
@@ -89,8 +96,8 @@ TEST_F(ToolHttp, NumbersAreDecimalAndTimeOutsTakeFractions)
     EXPECT_EQ(Tool({"get", http.Url("/bytes/3"), "--lang", "0x0409"}).exitCode, 0) << "an explicit 0x is hex";
 
     const std::vector<std::vector<std::string>> refused = {
-        {"--range", "0x10-0x20"}, {"--range", "1e3-"}, {"--range", "--5"},  {"--timeout", "0x10"},
-        {"--timeout", "1e3"},     {"--timeout", "-1"}, {"--timeout", "1."}, {"--timeout", "0.0001"},
+        {"--range", "0x10-0x20"},      {"--range", "1e3-"},   {"--range", "--5"},  {"--timeout", "0x10"},
+        {"--timeout", "1e3"},          {"--timeout", "-1"},   {"--timeout", "1."}, {"--timeout", "0.0001"},
         {"--max-time", "99999999999"}, {"--lang", "0x10000"}, {"--lang", "12a"}};
     for (const auto& option : refused) {
         ProcessResult r = Tool({"get", http.Url("/bytes/3"), option[0], option[1]});
@@ -120,10 +127,14 @@ TEST_F(ToolHttp, VerboseShowsEachHopsHeadsOnStandardError)
     ProcessResult get = Tool({"get", "-v", http.Url("/redirect/302?to=/bytes/5"), "-H", "X-Trace: on"});
     EXPECT_EQ(get.exitCode, 0) << get.err;
     EXPECT_EQ(get.out.size(), 5u) << "the trace stays out of the body";
-    const std::vector<std::string> inOrder = {"> GET /redirect/302?to=/bytes/5 HTTP/1.1\n", "> X-Trace: on\n",
-                                              "< HTTP/1.1 302 Found\n", "< Location: /bytes/5\n",
-                                              "* following the 302 redirect to " + http.Url("/bytes/5") + "\n",
-                                              "> GET /bytes/5 HTTP/1.1\n", "< HTTP/1.1 200 OK\n",
+    const std::vector<std::string> inOrder = {"> GET /redirect/302?to=/bytes/5 HTTP/1.1\n",
+                                              "> X-Trace: on\n",
+                                              "< HTTP/1.1 302 Found\n",
+                                              "< Location: /bytes/5\n",
+                                              "* following the 302 redirect to " + http.Url("/bytes/5") +
+                                                  "\n",
+                                              "> GET /bytes/5 HTTP/1.1\n",
+                                              "< HTTP/1.1 200 OK\n",
                                               "< Content-Length: 5\n"};
     size_t at = 0;
     for (const auto& line : inOrder) {
@@ -132,9 +143,11 @@ TEST_F(ToolHttp, VerboseShowsEachHopsHeadsOnStandardError)
     }
 
     ProcessResult post = Tool({"post", http.Url("/echo"), "--text", "x", "--verbose"});
-    EXPECT_TRUE(Has(post.err, "> POST /echo HTTP/1.1\n") && Has(post.err, "> Content-Type: text/plain; charset=utf-8\n"))
+    EXPECT_TRUE(Has(post.err, "> POST /echo HTTP/1.1\n") &&
+                Has(post.err, "> Content-Type: text/plain; charset=utf-8\n"))
         << post.err;
-    ProcessResult json = Tool({"json", "http://127.0.0.1:" + std::to_string(service.Port()) + "/json/ok", "-v"});
+    ProcessResult json =
+        Tool({"json", "http://127.0.0.1:" + std::to_string(service.Port()) + "/json/ok", "-v"});
     EXPECT_TRUE(Has(json.err, "> GET /json/ok HTTP/1.1\n") && Has(json.err, "< HTTP/1.1 200 ")) << json.err;
     ProcessResult user = Tool({"get", "-v", http.Url("/basic/alice/s3cret"), "--user", "alice"}, {},
                               {"NYXWEB_PASSWORD=s3cret"});
@@ -145,8 +158,8 @@ TEST_F(ToolHttp, VerboseShowsEachHopsHeadsOnStandardError)
 TEST_F(ToolHttp, HeadersAndBodiesFromStandardInputForPostAndJson)
 {
     std::string binary("\0\1\2\r\n\xff", 6);
-    ProcessResult data = Tool({"post", http.Url("/echo"), "--data-file", "-", "-H", "X-One: 1", "--header", "X-Two: 2"},
-                              binary);
+    ProcessResult data = Tool(
+        {"post", http.Url("/echo"), "--data-file", "-", "-H", "X-One: 1", "--header", "X-Two: 2"}, binary);
     EXPECT_EQ(data.exitCode, 0) << data.err;
     EXPECT_TRUE(Has(data.out, Hex(binary))) << data.out;
     EXPECT_TRUE(Has(data.out, "[\"X-One\", \"1\"]") && Has(data.out, "[\"X-Two\", \"2\"]")) << data.out;
@@ -198,8 +211,8 @@ TEST_F(ToolHttp, ProgressForUnknownLengthsAndUploads)
     EXPECT_TRUE(Has(known.err, "100%")) << known.err;
 
     NyxTest::WriteFileBytes(dir.File("up.bin"), std::string(300000, 'u'));
-    ProcessResult upload = Tool({"post", http.Url("/echo"), "--data-file", dir.File("up.bin"), "--progress", "-o",
-                                 dir.File("c")});
+    ProcessResult upload = Tool(
+        {"post", http.Url("/echo"), "--data-file", dir.File("up.bin"), "--progress", "-o", dir.File("c")});
     EXPECT_EQ(upload.exitCode, 0) << upload.err;
     EXPECT_TRUE(Has(upload.err, "\rupload [") && Has(upload.err, "100%")) << upload.err;
     EXPECT_TRUE(Tool({"get", http.Url("/bytes/300000"), "-o", dir.File("d")}).err.empty())

@@ -24,6 +24,9 @@ inline ProcessResult ToolOnTerminal(const std::vector<std::string>& args)
     return RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
 }
 
-inline bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+inline bool OneLine(const std::string& text)
+{
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
 
 } // namespace NyxTest

@@ -25,8 +25,14 @@ struct ToolAgainstServers : ::testing::Test {
     NyxTest::TestServer service{"webservice_server.py", {dir.Path()}};
     NyxTest::TestServer forms{"httpcore_server.py"};
 
-    std::string Service(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(service.Port()) + path; }
-    std::string Forms(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(forms.Port()) + path; }
+    std::string Service(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(service.Port()) + path;
+    }
+    std::string Forms(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(forms.Port()) + path;
+    }
 };
 
 } // namespace
@@ -50,7 +56,10 @@ TEST(Tool, HelpVersionAndBadInput)
         {{"get", "http://127.0.0.1:1/", "--range", "9-3"}, 2, nullptr, "not a range"},
         {{"get", "not a url at all"}, 3, nullptr, "not an http:// or https:// URL"},
         {{"post", "http://127.0.0.1:1/"}, 2, nullptr, "exactly one of"},
-        {{"post", "http://127.0.0.1:1/", "--file", "f=@/no/such/file"}, 26, nullptr, "cannot read '/no/such/file'"},
+        {{"post", "http://127.0.0.1:1/", "--file", "f=@/no/such/file"},
+         26,
+         nullptr,
+         "cannot read '/no/such/file'"},
         {{"json", "http://127.0.0.1:1/", "--body", "{oops"}, 2, nullptr, "--body is not JSON"},
         {{"stats-upload", "http://127.0.0.1:1/", "/no/such/folder"}, 26, nullptr, "is not a folder"},
     };
@@ -87,8 +96,8 @@ TEST_F(ToolAgainstServers, GetWritesTheBodyAndHonoursRangesHeadersAndFiles)
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_EQ(whole.out.size(), 70000u);
 
-    ProcessResult echo = Tool({"get", http.Url("/echo"), "--header", "X-Tool: yes please", "-i", "--range", "10-19",
-                               "--range", "-5"});
+    ProcessResult echo = Tool({"get", http.Url("/echo"), "--header", "X-Tool: yes please", "-i", "--range",
+                               "10-19", "--range", "-5"});
     EXPECT_NE(echo.out.find("bytes=10-19, -5"), std::string::npos) << echo.out;
     EXPECT_EQ(echo.out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << echo.out;
     EXPECT_NE(echo.out.find("yes please"), std::string::npos);
@@ -118,7 +127,8 @@ TEST_F(ToolAgainstServers, HeadResolveAndCredentials)
 
     ProcessResult denied = Tool({"get", http.Url("/basic/alice/s3cret"), "-f"});
     EXPECT_EQ(denied.exitCode, 22);
-    ProcessResult allowed = Tool({"get", http.Url("/basic/alice/s3cret"), "--user", "alice"}, {}, {"NYXWEB_PASSWORD=s3cret"});
+    ProcessResult allowed =
+        Tool({"get", http.Url("/basic/alice/s3cret"), "--user", "alice"}, {}, {"NYXWEB_PASSWORD=s3cret"});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
 }
 
@@ -129,12 +139,14 @@ TEST_F(ToolAgainstServers, PostTextFilesAndForms)
     EXPECT_NE(text.out.find("6772c3bcc39f"), std::string::npos) << "UTF-8 bytes, hex-echoed: " << text.out;
 
     NyxTest::WriteFileBytes(dir.File("data.bin"), std::string("\0\1\2binary", 9));
-    ProcessResult data = Tool({"post", http.Url("/echo"), "--data-file", dir.File("data.bin"), "--type", "application/x-test"});
+    ProcessResult data = Tool(
+        {"post", http.Url("/echo"), "--data-file", dir.File("data.bin"), "--type", "application/x-test"});
     EXPECT_NE(data.out.find("0001026269"), std::string::npos) << data.out;
     EXPECT_NE(data.out.find("application/x-test"), std::string::npos);
 
     NyxTest::WriteFileBytes(dir.File("note.txt"), "file body");
-    ProcessResult form = Tool({"post", Forms("/multipart"), "--form", "title=hello", "--file", "doc=@" + dir.File("note.txt")});
+    ProcessResult form = Tool(
+        {"post", Forms("/multipart"), "--form", "title=hello", "--file", "doc=@" + dir.File("note.txt")});
     EXPECT_EQ(form.exitCode, 0) << form.err;
     EXPECT_NE(form.out.find("\"title\""), std::string::npos) << form.out;
     EXPECT_NE(form.out.find("\"note.txt\""), std::string::npos) << form.out;
@@ -154,7 +166,8 @@ TEST_F(ToolAgainstServers, JsonSignAndStatisticsUpload)
     ProcessResult signedUrl = Tool({"sign", "https://svc.example/api?q=1"}, {}, {"NYXWEB_SIGNING_SECRET=k"});
     EXPECT_EQ(signedUrl.exitCode, 0);
     EXPECT_EQ(signedUrl.out.rfind("https://svc.example/api?q=1&apikey=", 0), 0u) << signedUrl.out;
-    ProcessResult fromStdin = Tool({"sign", "https://svc.example/api", "--param", "count=5"}, "k\n", {"NYXWEB_SIGNING_SECRET="});
+    ProcessResult fromStdin =
+        Tool({"sign", "https://svc.example/api", "--param", "count=5"}, "k\n", {"NYXWEB_SIGNING_SECRET="});
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
     EXPECT_NE(fromStdin.out.find("\"apikey\""), std::string::npos);
 
@@ -189,7 +202,8 @@ TEST(ToolWebSocket, PipedLinesAreSentAndTheRepliesPrinted)
 {
     NyxTest::TestServer ws("ws_server.py");
     std::string url = "ws://127.0.0.1:" + std::to_string(ws.Port()) + "/echo";
-    ProcessResult r = Tool({"ws", url, "--header", "X-Client: tool"}, "hello\ngr\xc3\xbc\xc3\x9f\n!burst 2\n");
+    ProcessResult r =
+        Tool({"ws", url, "--header", "X-Client: tool"}, "hello\ngr\xc3\xbc\xc3\x9f\n!burst 2\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "hello\ngr\xc3\xbc\xc3\x9f\nm0\nm1\n");
     EXPECT_EQ(r.err.find("nyxweb: connected\n"), 0u) << r.err;
@@ -225,7 +239,8 @@ TEST(ToolFtp, PutGetFolderAndExistsWithThePasswordFromTheEnvironment)
     EXPECT_EQ(Tool({"ftp", "exists", base + "/in"}, {}, env).exitCode, 0);
     EXPECT_EQ(Tool({"ftp", "exists", base + "/nowhere"}, {}, env).exitCode, 1);
 
-    ProcessResult wrong = Tool({"ftp", "get", base + "/in/up.bin", local.File("x.bin")}, {}, {"NYXWEB_FTP_PASSWORD=nope"});
+    ProcessResult wrong =
+        Tool({"ftp", "get", base + "/in/up.bin", local.File("x.bin")}, {}, {"NYXWEB_FTP_PASSWORD=nope"});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_EQ(wrong.err, "nyxweb: ftp get failed (status 401)\n");
     ProcessResult inUrl = Tool({"ftp", "get", "ftp://user:secret@127.0.0.1:1/x", local.File("x.bin")});
@@ -245,5 +260,6 @@ TEST(ToolUpdate, DownloadsOnceThenFindsTheFileCurrent)
     EXPECT_EQ(second.out.rfind("status 304", 0), 0u) << second.out;
     ProcessResult missing = Tool({"update", http.Url("/status/404"), file});
     EXPECT_EQ(missing.exitCode, 22);
-    EXPECT_NE(missing.out.find("file " + file + ":"), std::string::npos) << "the old file is still there: " << missing.out;
+    EXPECT_NE(missing.out.find("file " + file + ":"), std::string::npos)
+        << "the old file is still there: " << missing.out;
 }
