@@ -84,6 +84,8 @@ set(nyx_windows_skipped_tests
   "integration_faults_http|HttpFaults.BreakInTheHeadFailsTheSend:HttpFaults.OversizedHeaderLineIsAnInvalidResponse|Wine's WinINet takes a head cut short, a corrupted status line and a header line of 300 000 bytes as a response, and has no message texts for the errors the cases compare"
   "integration_faults_http|HttpFaults.ResetDuringTheSendFailsTheSend|Wine's WinINet at times stays blocked in HttpSendRequestW when the server resets the connection while a large body goes out (one run in two here), and a blocked call cannot be ended by closing its handle there"
   "integration_faults_http|HttpFaults.SlowPeersEndWithTheTimeout|Wine's WinINet does not honour INTERNET_OPTION_RECEIVE_TIMEOUT while HttpSendRequestW waits"
+  "integration_tool|ToolExitCodes.TimeOutsAreTwentyEight|Wine's WinINet does not honour INTERNET_OPTION_RECEIVE_TIMEOUT while HttpSendRequestW waits, and does not end a blocked call when --max-time closes the handle from another thread"
+  "integration_tool|ToolExitCodes.BrokenRepliesAreEightAndFiftySix|Wine's WinINet takes a reply without a status line as a response and reports a body cut off by the server as a normal end"
   "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
 )
 

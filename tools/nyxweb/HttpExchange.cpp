@@ -82,9 +82,9 @@ ExchangeSettings CommonSettings(const Arguments& args, const std::string& method
     ExchangeSettings settings;
     settings.method = method;
     settings.url = args.positional[0];
-    SystemIO::URL url(Wide(settings.url));
+    // Other schemes are refused here; a malformed http URL is the platform's to refuse, in its words.
     std::string scheme = SchemeOf(settings.url);
-    if (!url.IsValid() || (scheme != "http" && scheme != "https") || url.GetHostName().IsEmpty())
+    if ((scheme != "http" && scheme != "https") || settings.url.find("://") != scheme.size())
         throw CommandError{"not an http:// or https:// URL: '" + WithoutCredentials(settings.url) + "'",
                            ExitCode::UrlMalformed};
     if (args.Has("--user"))

@@ -51,7 +51,6 @@ TEST(ToolExitCodes, OneStatusPerFailureClass)
         {{"head", refused}, 7, "could not be established"},
         {{"resolve", refused}, 7, "could not be established"},
         {{"json", refused}, 7, "could not be established"},
-        {{"get", http.Url("/garbage")}, 8, "invalid or unrecognized response"},
         {{"json", json + "400text"}, 22, ""},
         {{"json", json + "ok", "--max-time", "soon"}, 2, "needs seconds"},
         {{"get", http.Url("/status/500"), "--fail"}, 22, "HTTP 500"},
@@ -62,7 +61,16 @@ TEST(ToolExitCodes, OneStatusPerFailureClass)
         {{"post", http.Url("/echo"), "--data-file", dir.File("absent")}, 26, "cannot read"},
         {{"post", http.Url("/echo"), "-F", "f=@" + dir.File("absent")}, 26, "cannot read"},
         {{"get", http.Url("/loop")}, 47, "more than 20 redirects"},
-        {{"get", http.Url("/drop/100000")}, 56, ""},
+    });
+}
+
+TEST(ToolExitCodes, BrokenRepliesAreEightAndFiftySix)
+{
+    NyxTest::PythonHttpServer http;
+    ExpectExits({
+        {{"get", http.Url("/garbage")}, 8, "invalid or unrecognized response"},
+        {{"head", http.Url("/garbage")}, 8, "invalid or unrecognized response"},
+        {{"get", http.Url("/drop/100000"), "-o", "/dev/null"}, 56, ""},
     });
 }
 
@@ -83,6 +91,16 @@ TEST(ToolExitCodes, TimeOutsAreTwentyEight)
     });
 }
 
+#ifdef _WIN32
+// The platform trusts only the system store: the options are refused rather than ignored.
+TEST(ToolExitCodes, CaOptionsAreRefusedOnWindows)
+{
+    ExpectExits({
+        {{"get", "https://127.0.0.1:1/", "--cacert", "ca.pem"}, 4, "not available in the Windows build"},
+        {{"ws", "wss://127.0.0.1/", "--capath", "certs"}, 4, "not available in the Windows build"},
+    });
+}
+#else
 // TLS failures, against nginx with certificates of the test's throwaway CA; --cacert is the only
 // trust the tool is given, so the system store plays no part.
 TEST(ToolExitCodes, TlsFailuresAreSixtyOrThirtyFive)
@@ -124,3 +142,4 @@ TEST(ToolExitCodes, TlsFailuresAreSixtyOrThirtyFive)
         {{"get", trusted.Url("/a.txt"), "--capath", empty.File("none")}, 26, "is not a folder"},
     });
 }
+#endif

@@ -106,6 +106,8 @@ TEST_F(ToolHttp, NumbersAreDecimalAndTimeOutsTakeFractions)
     }
 }
 
+#ifndef _WIN32
+// A pseudo-terminal through util-linux's script, which the Windows build has no counterpart of.
 TEST_F(ToolHttp, ABinaryBodyIsKeptOffATerminalUnlessAskedFor)
 {
     ProcessResult refused = NyxTest::ToolOnTerminal({"get", http.Url("/bytes/300")});
@@ -121,6 +123,7 @@ TEST_F(ToolHttp, ABinaryBodyIsKeptOffATerminalUnlessAskedFor)
     ProcessResult piped = Tool({"get", http.Url("/bytes/300")});
     EXPECT_EQ(piped.out.size(), 300u) << "a pipe takes binary as it is";
 }
+#endif
 
 TEST_F(ToolHttp, VerboseShowsEachHopsHeadsOnStandardError)
 {

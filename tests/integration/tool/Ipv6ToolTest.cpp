@@ -80,7 +80,7 @@ TEST_F(Ipv6Tool, AZoneIsParsedAndTheLoopbackReachedThroughIt)
     EXPECT_EQ(NyxTest::ReadFileBytes(dir.File("z.txt")), "zoned");
     // A zone must name something: "%25" alone is no zone.
     ProcessResult empty = Tool({"get", "http://[::1%25]:" + port + "/z.txt"});
-    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.exitCode, 3) << "a malformed URL";
     EXPECT_TRUE(empty.out.empty());
 }
 
@@ -124,7 +124,7 @@ TEST(HostNames, PercentEncodedNamesAreDecodedAndInternationalOnesRefused)
                              "cher.example",
                              "b%C3%BCcher.example"}) {
         ProcessResult r = Tool({"get", std::string("http://") + host + "/"});
-        EXPECT_EQ(r.exitCode, 1) << host;
+        EXPECT_EQ(r.exitCode, 3) << host << ": a malformed URL";
         EXPECT_EQ(r.err, "nyxweb: The URL is invalid\n") << host;
     }
 }
