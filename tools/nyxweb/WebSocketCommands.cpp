@@ -54,12 +54,15 @@ struct Session {
         changed.notify_all();
     }
 
-    // Until the first connect, Ctrl-C, or the time-out; whether it came.
+    // Until the first attempt connects or fails, Ctrl-C, or the time-out; whether it connected. As
+    // with curl, a first attempt that fails ends the command: the reconnecting is for sessions that
+    // were up.
     bool WaitForConnect(std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> guard(lock);
         auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!everConnected && !interrupted && std::chrono::steady_clock::now() < deadline)
+        while (!everConnected && lastError.empty() && !interrupted &&
+               std::chrono::steady_clock::now() < deadline)
             changed.wait_for(guard, std::chrono::milliseconds(100));
         return everConnected;
     }
@@ -154,6 +157,7 @@ int WebSocketSession(const Arguments& args)
         }
         session.lastError = Utf8(text);
         std::fprintf(stderr, "nyxweb: error: %s\n", session.lastError.c_str());
+        session.changed.notify_all();
     });
     // The provider's client closes once more when it goes; say it once.
     client.SetOnCloseHandler([&] {
@@ -171,10 +175,11 @@ int WebSocketSession(const Arguments& args)
         if (interrupted)
             throw CommandError{"canceled before the connection came up", ExitCode::Canceled};
         std::lock_guard<std::mutex> guard(session.lock);
-        throw CommandError{"no connection within " + std::to_string(connectLimit.InMilliseconds()) + " ms" +
-                               (session.lastError.empty() ? "" : " (" + session.lastError + ")") + "; " +
-                               CountUnsentInput(),
-                           ExitCode::CannotConnect};
+        std::string why =
+            session.lastError.empty()
+                ? "no connection within " + std::to_string(connectLimit.InMilliseconds()) + " ms"
+                : "no connection (" + session.lastError + ")";
+        throw CommandError{why + "; " + CountUnsentInput(), ExitCode::CannotConnect};
     }
     size_t sent = 0;
     for (std::string line; !interrupted && std::getline(std::cin, line); ++sent) {
@@ -208,7 +213,8 @@ std::vector<Command> WebSocketCommands()
     std::vector<OptionSpec> options = {
         {"--header", "'NAME: VALUE'", "-H", "send this handshake header", true},
         {"--reconnect", "MS", "", "pause before each reconnection, 0 to a day (default: 1000)"},
-        {"--timeout", "SECONDS", "", "wait this long for the first connection (default: 10)"},
+        {"--timeout", "SECONDS", "",
+         "wait this long for the first connection, which must come up (default: 10)"},
     };
     for (auto& option : TrustOptions())
         options.push_back(option);
