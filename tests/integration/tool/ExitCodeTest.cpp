@@ -131,6 +131,11 @@ TEST(ToolExitCodes, TlsFailuresAreSixtyOrThirtyFive)
     EXPECT_EQ(byFolder.exitCode, 0) << byFolder.err;
 
     NyxTest::TempDir empty;
+    // The download worker's WinINet requests take the same store.
+    ProcessResult update = Tool({"update", trusted.Url("/a.txt"), empty.File("a.txt"), "--cacert", ca});
+    EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
+    EXPECT_EQ(NyxTest::ReadFileBytes(empty.File("a.txt")), "hello");
+    EXPECT_NE(Tool({"update", untrusted.Url("/a.txt"), empty.File("b.txt"), "--cacert", ca}).exitCode, 0);
     ExpectExits({
         {{"get", trusted.Url("/a.txt"), "--capath", empty.Path()}, 60, ""},
         {{"get", wrongName.Url("/a.txt"), "--cacert", ca}, 60, ""},
