@@ -66,10 +66,27 @@ void AddRange(NyxWeb::Http::Request& request, const std::string& range)
     }
 }
 
-void AddHeader(NyxWeb::Http::Request& request, const std::string& header)
+// Scheme, host and port, as a redirect compares them.
+std::string OriginOf(const std::string& url)
+{
+    SystemIO::URL parsed(Wide(url));
+    return SchemeOf(url) + "://" + Utf8(parsed.GetHostName()) + ":" + std::to_string(parsed.GetPortNumber());
+}
+
+// Credentials the user gave as headers are for the server they asked for, as curl keeps them.
+bool IsCredentialHeader(const std::string& name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+}
+
+void AddHeader(NyxWeb::Http::Request& request, const std::string& header, bool sameOrigin)
 {
     auto [name, value] = ParseHeader(header);
-    request.AppendHeader(Wide(name), Wide(value));
+    if (sameOrigin || !IsCredentialHeader(name))
+        request.AppendHeader(Wide(name), Wide(value));
 }
 
 } // namespace
@@ -141,8 +158,9 @@ bool Exchange::Send(const std::string& url, const std::string& method, bool with
     response = NyxWeb::Http::Response();
     NyxStringT<wchar_t> wideMethod = Wide(method);
     request = std::make_unique<NyxWeb::Http::Request>(Wide(url), wideMethod.GetString());
+    bool sameOrigin = OriginOf(url) == OriginOf(settings.url);
     for (const auto& header : settings.headers)
-        AddHeader(*request, header);
+        AddHeader(*request, header, sameOrigin);
     for (const auto& range : settings.ranges)
         AddRange(*request, range);
     if (withBody) {

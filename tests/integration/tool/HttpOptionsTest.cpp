@@ -178,6 +178,20 @@ TEST_F(ToolHttp, HeadersAndBodiesFromStandardInputForPostAndJson)
     EXPECT_TRUE(Has(json.out, "\"method\": \"POST\"")) << json.out;
     EXPECT_TRUE(Has(json.err, "> X-Svc: yes\n")) << json.err;
     EXPECT_EQ(Tool({"post", http.Url("/echo"), "--text", "t", "-H", "NoColon"}).exitCode, 2);
+
+    // A redirect to another origin keeps the headers but not the credentials among them.
+    std::string elsewhere = "http://localhost:" + std::to_string(http.Port()) + "/echo";
+    const std::vector<std::string> headers = {
+        "-H", "Authorization: Bearer secret-token", "-H", "Cookie: id=1", "-H", "X-Keep: kept"};
+    std::vector<std::string> away = {"get", http.Url("/redirect/302?to=" + elsewhere)},
+                             home = {"get", http.Url("/echo")};
+    away.insert(away.end(), headers.begin(), headers.end());
+    home.insert(home.end(), headers.begin(), headers.end());
+    ProcessResult moved = Tool(away);
+    EXPECT_TRUE(Has(moved.out, "X-Keep") && !Has(moved.out, "secret-token") && !Has(moved.out, "id=1"))
+        << moved.out;
+    ProcessResult same = Tool(home);
+    EXPECT_TRUE(Has(same.out, "secret-token") && Has(same.out, "id=1")) << same.out;
 }
 
 TEST_F(ToolHttp, IncludeAndDumpHeaderKeepTheHeadOutOfTheBody)
