@@ -5,6 +5,13 @@
 
 namespace NyxTool {
 
+namespace {
+
+// WinINet's code for a body whose Content-Encoding would not decode; not every SDK's header names it.
+constexpr uint32_t DecodingFailed = 12175;
+
+} // namespace
+
 ExitCode ExitCodeForPlatformError(uint32_t error)
 {
     switch (error) {
@@ -29,7 +36,7 @@ ExitCode ExitCodeForPlatformError(uint32_t error)
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
         return ExitCode::TlsHandshake;
     case ERROR_HTTP_INVALID_SERVER_RESPONSE:
-    case ERROR_INTERNET_DECODING_FAILED:
+    case DecodingFailed:
     case ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR:
         return ExitCode::ProtocolError;
     case ERROR_HTTP_REDIRECT_FAILED:
