@@ -177,12 +177,23 @@ class ToolSession {
     CWnd window;
 };
 
+// Paths as UTF-8 both ways: on Windows a narrow path would be in the ANSI code page.
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::u8string& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
 // The tree below `local`, breadth-first in name order, file by file, so that every failed file is
 // told and the others still go. Links to folders are not followed (a link back up would never end).
 int PutFolder(ToolSession& session, const Target& target, const std::string& local)
 {
     std::error_code error;
-    std::filesystem::path base = std::filesystem::path(local).lexically_normal();
+    std::filesystem::path base = PathOf(local).lexically_normal();
     if (!std::filesystem::is_directory(base, error))
         throw CommandError{"'" + local + "' is not a folder", ExitCode::ReadError};
     std::string remote = Utf8(target.path);
@@ -206,8 +217,8 @@ int PutFolder(ToolSession& session, const Target& target, const std::string& loc
             if (entry.is_directory(error) || !entry.is_regular_file(error))
                 continue;
             ++files;
-            std::string name = remote + entry.path().lexically_relative(base).generic_string();
-            int status = session.Transfer(true, Wide(name), Wide(entry.path().string()), bar);
+            std::string name = remote + Utf8Of(entry.path().lexically_relative(base).generic_u8string());
+            int status = session.Transfer(true, Wide(name), Wide(Utf8Of(entry.path().u8string())), bar);
             if (status != 200) {
                 failed.push_back(name);
                 std::fprintf(stderr, "nyxweb: ftp put-folder: %s failed (status %d)\n", name.c_str(), status);
