@@ -43,6 +43,8 @@ ExitCode ExitCodeForPlatformError(uint32_t error)
         return ExitCode::TooManyRedirects;
     case ERROR_INTERNET_OPERATION_CANCELLED:
         return ExitCode::Canceled;
+    case ERROR_FILE_TOO_LARGE:
+        return ExitCode::TooLarge;
     default:
         return ExitCode::Failed;
     }
@@ -68,6 +70,7 @@ const std::vector<ExitCodeRow>& ExitCodeTable()
         {ExitCode::TlsHandshake, "TLS handshake failed"},
         {ExitCode::TooManyRedirects, "too many redirects"},
         {ExitCode::ConnectionLost, "connection lost after it was made; WebSocket messages left undelivered"},
+        {ExitCode::TooLarge, "a reply past the limit of what is held whole (json: 64 MiB)"},
         {ExitCode::TlsUntrusted, "server certificate untrusted, expired or for another host"},
         {ExitCode::Canceled, "canceled (Ctrl-C)"},
     };

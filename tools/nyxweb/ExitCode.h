@@ -23,6 +23,7 @@ enum class ExitCode : int {
     TlsHandshake = 35, // the TLS handshake failed
     TooManyRedirects = 47,
     ConnectionLost = 56, // the connection broke after it was made
+    TooLarge = 63,       // a reply past the limit of what is held whole (json: 64 MiB)
     TlsUntrusted = 60,   // the server's certificate is untrusted, expired or for another host
     Canceled = 130,      // Ctrl-C
 };

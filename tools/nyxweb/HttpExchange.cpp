@@ -187,7 +187,7 @@ bool Exchange::Send(const std::string& url, const std::string& method, bool with
     return !response.IsFailed();
 }
 
-const NyxWeb::Http::Response& Exchange::Run()
+NyxWeb::Http::Response& Exchange::Run()
 {
     std::string url = settings.url, method = settings.method;
     bool withBody = settings.body.has_value();

@@ -40,7 +40,7 @@ class Exchange {
     ~Exchange();
 
     // Sends and follows redirects (at most 20). A failure throws CommandError of its class.
-    const NyxWeb::Http::Response& Run();
+    NyxWeb::Http::Response& Run();
     // Reads the final response's body to `out` (which may be null, to drain it); a failure throws.
     void ReadBody(const std::function<void(const char*, size_t)>& out);
     // Throws the CommandError of a failure of the current request, a time-out when --max-time ran out.

@@ -58,7 +58,9 @@ int JsonCall(const Arguments& args)
         settings.contentType = "application/json; charset=utf-8";
     }
     Exchange exchange(std::move(settings));
-    const NyxWeb::Http::Response& response = exchange.Run();
+    NyxWeb::Http::Response& response = exchange.Run();
+    // A service's answer is held whole to be parsed, so it is bounded as the library's JSON calls are.
+    response.SetResponseDataLimit(NyxWeb::Http::MaxJsonResponseBytes);
     Json::Variant reply;
     NyxStringT<wchar_t> error;
     bool ok = NyxWeb::Http::ParseJsonResponse(response, reply, &error, {});

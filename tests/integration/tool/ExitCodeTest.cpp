@@ -61,6 +61,7 @@ TEST(ToolExitCodes, OneStatusPerFailureClass)
         {{"post", http.Url("/echo"), "--data-file", dir.File("absent")}, 26, "cannot read"},
         {{"post", http.Url("/echo"), "-F", "f=@" + dir.File("absent")}, 26, "cannot read"},
         {{"get", http.Url("/loop")}, 47, "more than 20 redirects"},
+        {{"json", http.Url("/bytes/10")}, 8, "The document is empty"},
     });
 }
 
