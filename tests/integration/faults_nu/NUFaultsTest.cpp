@@ -248,7 +248,7 @@ TEST_F(NUFaults, ToolInterruptedDuringATricklingHeadEndsPromptly)
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
     EXPECT_LT(took.count(), 3000) << "the blocked send waited for its time-out";
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 1);
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 130) << "the exit status of a cancel";
     EXPECT_NE(ReadFileBytes(output).find("status 12017: cancelled\n"), std::string::npos)
         << ReadFileBytes(output);
     EXPECT_EQ(ReadFileBytes(file), "old");
