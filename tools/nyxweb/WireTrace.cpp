@@ -22,11 +22,11 @@ std::string Utf8Of(const std::vector<wchar_t>& text)
 std::string QueryText(HINTERNET request, DWORD level)
 {
     DWORD bytes = 0;
-    HttpQueryInfoW(request, level, nullptr, &bytes, nullptr);
+    ::HttpQueryInfoW(request, level, nullptr, &bytes, nullptr);
     if (bytes == 0)
         return {};
     std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (!HttpQueryInfoW(request, level, text.data(), &bytes, nullptr))
+    if (!::HttpQueryInfoW(request, level, text.data(), &bytes, nullptr))
         return {};
     return Utf8Of(text);
 }
@@ -43,31 +43,33 @@ void PrintMarked(const std::string& head, const char* mark)
     }
 }
 
+// Every call names the platform's function with :: — on Windows the SDK's macros give these
+// methods the names of the W functions, and an unqualified call would call the method itself.
 class Forwarder final : public NyxWeb::Http::WinINet::IPlatformAPI {
   public:
     HINTERNET InternetOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR bypass,
                            DWORD flags) override
     {
-        return InternetOpenW(agent, accessType, proxy, bypass, flags);
+        return ::InternetOpenW(agent, accessType, proxy, bypass, flags);
     }
     BOOL InternetSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length) override
     {
-        return InternetSetOptionW(handle, option, buffer, length);
+        return ::InternetSetOptionW(handle, option, buffer, length);
     }
     HINTERNET InternetConnect(HINTERNET session, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
                               LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context) override
     {
-        return InternetConnectW(session, server, port, user, password, service, flags, context);
+        return ::InternetConnectW(session, server, port, user, password, service, flags, context);
     }
     HINTERNET HttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
                               LPCWSTR referrer, LPCWSTR* accept, DWORD flags, DWORD_PTR context) override
     {
-        return HttpOpenRequestW(connect, verb, object, version, referrer, accept, flags, context);
+        return ::HttpOpenRequestW(connect, verb, object, version, referrer, accept, flags, context);
     }
     BOOL HttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD length, LPVOID optional,
                          DWORD optionalLength) override
     {
-        BOOL sent = HttpSendRequestW(request, headers, length, optional, optionalLength);
+        BOOL sent = ::HttpSendRequestW(request, headers, length, optional, optionalLength);
         DWORD error = GetLastError();
         Record(request, sent != FALSE);
         SetLastError(error);
@@ -79,7 +81,7 @@ class Forwarder final : public NyxWeb::Http::WinINet::IPlatformAPI {
     }
     BOOL HttpQueryInfo(HINTERNET request, DWORD level, LPVOID buffer, LPDWORD length, LPDWORD index) override
     {
-        return HttpQueryInfoW(request, level, buffer, length, index);
+        return ::HttpQueryInfoW(request, level, buffer, length, index);
     }
     BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read) override
     {
@@ -88,11 +90,11 @@ class Forwarder final : public NyxWeb::Http::WinINet::IPlatformAPI {
     BOOL InternetCloseHandle(HINTERNET handle) override { return ::InternetCloseHandle(handle); }
     BOOL InternetGetLastResponseInfo(LPDWORD error, LPWSTR buffer, LPDWORD length) override
     {
-        return InternetGetLastResponseInfoW(error, buffer, length);
+        return ::InternetGetLastResponseInfoW(error, buffer, length);
     }
     BOOL InternetQueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length) override
     {
-        return InternetQueryOptionW(handle, option, buffer, length);
+        return ::InternetQueryOptionW(handle, option, buffer, length);
     }
 
   private:
