@@ -86,6 +86,8 @@ set(nyx_windows_skipped_tests
   "integration_faults_http|HttpFaults.SlowPeersEndWithTheTimeout|Wine's WinINet does not honour INTERNET_OPTION_RECEIVE_TIMEOUT while HttpSendRequestW waits"
   "integration_tool|ToolExitCodes.TimeOutsAreTwentyEight|Wine's WinINet does not honour INTERNET_OPTION_RECEIVE_TIMEOUT while HttpSendRequestW waits, and does not end a blocked call when --max-time closes the handle from another thread"
   "integration_tool|ToolExitCodes.BrokenRepliesAreEightAndFiftySix|Wine's WinINet takes a reply without a status line as a response and reports a body cut off by the server as a normal end"
+  "integration_tool|ToolSessions.FtpPathsAreDecodedAndEveryFailedFolderFileIsTold|Wine's WinINet FTP sends a file name beyond ASCII in another code page than UTF-8, so the server stores another name"
+  "integration_tool|ToolSessions.WebSocketMessagesThatCannotBeDeliveredAreCountedAndFail|Wine's WinHTTP ends a close the server never answers as if it had been answered"
   "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
 )
 
