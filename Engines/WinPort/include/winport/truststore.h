@@ -8,6 +8,11 @@
 // connections begun afterwards.
 #include "wintypes.h"
 
+// Exported from libWinPort.so, which is built with hidden visibility.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,4 +23,8 @@ BOOL WINAPI WinPortSetTrustedCertificates(LPCSTR caFile, LPCSTR caFolder);
 
 #ifdef __cplusplus
 }
+#endif
+
+#if !defined(_WIN32)
+#pragma GCC visibility pop
 #endif
