@@ -3,11 +3,13 @@
 //     >= 0.8), with the process's peak RSS during our download (goal <= 1.1 x body + 64 MiB);
 //   - Multipart::WriteTo with a 256 MiB file part, beside a plain memcpy of the same size into fresh
 //     memory (counter "ratio", goal >= 0.5);
-//   - 2000 sequential Gets of a 1 KiB file, beside curl fetching the same 2000 on one kept-alive
-//     connection (counter "ratio" of requests per second, goal >= 0.7).
+//   - 2000 sequential Gets of a 1 KiB file, each with a fresh session as the library makes it, beside
+//     libcurl fetching the same 2000 in this process with one reused easy handle (counter "ratio"
+//     of requests per second, goal >= 0.8).
 #include "HttpHelpers.h"
 
 #include "BenchSupport.h"
+#include "CurlPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,28 +131,29 @@ void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)
 {
     LocalNginx nginx("http_bench_");
     NyxBench::WritePatternFile(nginx.Root() + "/small.bin", 1024, Mod251);
-    const NyxStringT<wchar_t> url = Wide(nginx.Url("/small.bin"));
-    {
-        std::ofstream config(nginx.Path("curl.config"));
-        for (int i = 0; i < kSmallGets; ++i)
-            config << "url = \"" << nginx.Url("/small.bin") << "\"\noutput = \"/dev/null\"\n";
-    }
-    const std::string curl = "curl -s -K '" + nginx.Path("curl.config") + "'";
+    const std::string url = nginx.Url("/small.bin");
+    const NyxStringT<wchar_t> wideUrl = Wide(url);
+    NyxBench::CurlGetter curl;
     SideBySide times;
     for (auto _ : state) {
         bool whole = true;
         const double took = Timed([&] {
             for (int i = 0; i < kSmallGets; ++i)
-                whole = NyxWeb::Http::Get(url, 0x0400, {}).GetResponseData().size() == 1024 && whole;
+                whole = NyxWeb::Http::Get(wideUrl, 0x0400, {}).GetResponseData().size() == 1024 && whole;
+        });
+        const double theirs = Timed([&] {
+            for (int i = 0; i < kSmallGets; ++i)
+                whole = curl.Get(url).size() == 1024 && whole;
         });
         if (!whole)
             return state.SkipWithError("a body did not arrive whole");
-        times.Add(state, took, TimedCommand(state, curl));
+        times.Add(state, took, theirs);
     }
     const double requests = kSmallGets * static_cast<double>(state.iterations());
     state.counters["ours_rps"] = requests / times.ours;
-    state.counters["curl_rps"] = requests / times.theirs;
+    state.counters["libcurl_rps"] = requests / times.theirs;
     state.counters["ratio"] = times.Ratio();
+    state.counters["goal"] = 0.8;
 }
 
 BENCHMARK(BM_GetResponseDataVersusCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

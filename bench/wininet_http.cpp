@@ -5,13 +5,14 @@
 //   - the same file read with 4 KiB buffers (as the download worker reads), for the cost of one
 //     InternetReadFile call (counter "ns_per_call");
 //   - 2000 sequential small GETs, each with its own InternetOpenW / InternetConnectW /
-//     HttpOpenRequestW as the library makes them, beside curl fetching the same 2000 on one
-//     kept-alive connection (counter "ratio" of requests per second, goal >= 0.8).
+//     HttpOpenRequestW as the library makes them, beside libcurl fetching the same 2000 in this
+//     process with one reused easy handle (counter "ratio" of requests per second, goal >= 0.8).
 // Build in Release (bench/wininet_http.sh does) and run alone on the machine.
 #include <benchmark/benchmark.h>
 #include <wininet.h>
 
 #include "BenchSupport.h"
+#include "CurlPeer.h"
 
 #include <unistd.h>
 
@@ -125,7 +126,8 @@ BENCHMARK(BM_Download4KiBReads)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 
 void BM_SmallGets2000(benchmark::State& state)
 {
-    std::string globbed = Server().Url("/small.txt?[1-" + std::to_string(kSmallGets) + "]");
+    const std::string url = Server().Url("/small.txt");
+    NyxBench::CurlGetter curl;
     std::vector<char> buffer(4096);
     double ours = 0, theirs = 0;
     for (auto _ : state) {
@@ -137,13 +139,17 @@ void BM_SmallGets2000(benchmark::State& state)
                     throw std::runtime_error("short body");
             }
         });
-        // curl's URL globbing makes all 2000 requests on one kept-alive connection.
-        theirs += Timed([&] { RunToEnd({"curl", "-s", globbed}); });
+        theirs += Timed([&] {
+            for (int i = 0; i < kSmallGets; ++i)
+                if (curl.Get(url).size() != 1024)
+                    throw std::runtime_error("short body");
+        });
     }
     double requests = static_cast<double>(kSmallGets) * static_cast<double>(state.iterations());
     state.counters["ours_req_per_s"] = requests / ours;
-    state.counters["curl_req_per_s"] = requests / theirs;
+    state.counters["libcurl_req_per_s"] = requests / theirs;
     state.counters["ratio"] = theirs / ours;
+    state.counters["goal"] = 0.8;
 }
 BENCHMARK(BM_SmallGets2000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

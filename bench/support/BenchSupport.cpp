@@ -131,8 +131,8 @@ ServerProcess::~ServerProcess()
     waitpid(pid, nullptr, 0);
 }
 
-LocalNginx::LocalNginx(const std::string& prefix)
-    : folder(prefix), port(FreePort()), server(Configure(folder, port), port)
+LocalNginx::LocalNginx(const std::string& prefix, int workers)
+    : folder(prefix), port(FreePort()), server(Configure(folder, port, workers), port)
 {
 }
 
@@ -142,12 +142,13 @@ std::string LocalNginx::Url(const std::string& path) const
 }
 
 // Writes nginx.conf and makes the served folder; returns the command line that starts nginx on it.
-std::vector<std::string> LocalNginx::Configure(const ScratchFolder& folder, int port)
+std::vector<std::string> LocalNginx::Configure(const ScratchFolder& folder, int port, int workers)
 {
     const std::string& dir = folder.Dir();
     std::filesystem::create_directories(dir + "/www");
     std::ofstream(dir + "/nginx.conf")
-        << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
+        << "daemon off;\nmaster_process " << (workers > 1 ? "on" : "off") << ";\nworker_processes " << workers
+        << ";\npid " << dir << "/nginx.pid;\n"
         << "error_log " << dir << "/error.log;\nevents {}\nhttp {\n  access_log off;\n  sendfile on;\n"
         << "  keepalive_requests 100000;\n  client_body_temp_path " << dir << ";\n  proxy_temp_path " << dir
         << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir << ";\n  scgi_temp_path " << dir

@@ -65,11 +65,12 @@ class ServerProcess {
     pid_t pid;
 };
 
-// One nginx process serving the files of Root() on a free loopback port, with sendfile and
-// connections kept alive for as many requests as a benchmark makes.
+// An nginx serving the files of Root() on a free loopback port, with sendfile and connections kept
+// alive for as many requests as a benchmark makes: one process, or a master with `workers` worker
+// processes for benchmarks of many clients at once.
 class LocalNginx {
   public:
-    explicit LocalNginx(const std::string& prefix);
+    explicit LocalNginx(const std::string& prefix, int workers = 1);
     int Port() const { return port; }
     // "http://127.0.0.1:<port>" followed by `path` ("/big.bin").
     std::string Url(const std::string& path) const;
@@ -79,7 +80,7 @@ class LocalNginx {
     std::string Path(const std::string& name) const { return folder.Path(name); }
 
   private:
-    static std::vector<std::string> Configure(const ScratchFolder& folder, int port);
+    static std::vector<std::string> Configure(const ScratchFolder& folder, int port, int workers);
     ScratchFolder folder;
     int port;
     ServerProcess server;
