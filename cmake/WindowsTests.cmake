@@ -37,12 +37,13 @@ set(nyx_windows_left_out
   "integration/ftp/SessionTest.cpp: WinPort's own FTP client"
   "integration/ftp/WinInetFtpTest.cpp: needs the scripted FTP peer on POSIX sockets"
   "integration/ftp/FtpSessionsTest.cpp: limits file sizes through setrlimit"
-  "integration/winhttp/*: its fixtures (WsServers.h) use POSIX sockets and setenv"
   "integration/tool/Ipv6ToolTest.cpp: starts its servers on ::1, where the launcher's servers do not listen"
   "integration/faults_ftp/*: the scripted FTP peer and its fault plays run on POSIX sockets"
   "integration/faults_nu/*: cuts the disk space under a download through a mount (sys/mount.h)"
   "integration/faults_websocket/*: its frame-level server fixtures and probes are written for WinPort's Beast engine"
-  "integration/websocket/*: its fixtures (WsServers.h) use POSIX sockets and setenv, and send failures come through dlsym"
+  "integration/websocket/PlatformFailuresTest.cpp: replaces WinHTTP functions through the dynamic linker (dlsym) for failures no server can bring about"
+  "integration/websocket/SendFailures.cpp: replaces WinHttpWebSocketSend through the dynamic linker (dlsym)"
+  "integration/websocket/HeaderRefusals.cpp: replaces WinHttpAddRequestHeaders through the dynamic linker (dlsym)"
   "integration/hostile/*: measures resident memory through /proc/self/status and lays pipes and symbolic links into the statistics folder"
 )
 
@@ -88,6 +89,17 @@ set(nyx_windows_skipped_tests
   "integration_tool|ToolExitCodes.BrokenRepliesAreEightAndFiftySix|Wine's WinINet takes a reply without a status line as a response and reports a body cut off by the server as a normal end"
   "integration_tool|ToolSessions.FtpPathsAreDecodedAndEveryFailedFolderFileIsTold|Wine's WinINet FTP sends a file name beyond ASCII in another code page than UTF-8, so the server stores another name"
   "integration_tool|ToolSessions.WebSocketMessagesThatCannotBeDeliveredAreCountedAndFail|Wine's WinHTTP ends a close the server never answers as if it had been answered"
+  "integration_websocket|WebSocketReconnection.LostSessionsAreReportedAndComeBackAfterThePause|Wine's WinHTTP reports a connection the server cut without a close frame as ERROR_WINHTTP_INVALID_SERVER_RESPONSE, which the documentation keeps for invalid data from the server, where WinPort reports ERROR_WINHTTP_CONNECTION_ERROR"
+  "integration_websocket|WebSocketReconnection.Port443IsSecure|Wine's WinHTTP matches a certificate by its DNS names only and refuses one for the IP address 127.0.0.1 the client names"
+  "integration_websocket|WebSocketReconnection.CloseIsBoundedWhateverTheServerDoes|Wine's WinHTTP does not end a blocked WebSocket call when another thread closes its handle, the documented way to cancel, so a close the server never answers waits for Wine's own 10-second close timer"
+  "integration_winhttp|WebSocketUpgrade.SecureEchoWithTheTrustedCa|Wine's WinHTTP matches a certificate by its DNS names only and refuses one for the IP address 127.0.0.1"
+  "integration_winhttp|WebSocketUpgrade.FailuresReadAsWinHttpErrors|Wine's WinHTTP completes an upgrade the server answered with 404 (the documentation: any status but 101 fails), fails a response time-out with WSAETIMEDOUT instead of ERROR_WINHTTP_TIMEOUT, and a TLS failure with ERROR_WINHTTP_SECURE_CHANNEL_ERROR where WinPort gives ERROR_WINHTTP_SECURE_FAILURE"
+  "integration_winhttp|WebSocketUpgrade.RequestHeadersOnTheWire|Wine's WinHTTP accepts a header block with a bare line feed inside a line, which the documentation says fails with ERROR_INVALID_PARAMETER"
+  "integration_winhttp|WebSocketMessages.LongAndFragmentedMessagesArriveInPieces|Wine's WinHTTP ends a message that did not fit the buffer with a further empty UTF8_MESSAGE piece, where WinPort marks the last piece with data as the message's end (the documentation allows both)"
+  "integration_winhttp|WebSocketMessages.PingsAreAnsweredWhileReceiving|Wine's WinHTTP ends a receive during which the server pings without the message the server sends once its ping is answered"
+  "integration_winhttp|WebSocketMessages.BadArgumentsAreRefused|Wine's WinHTTP sends a close with status 1005 (WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS, which a close frame must not carry), where WinPort refuses it with ERROR_INVALID_PARAMETER"
+  "integration_winhttp|WebSocketClosing.BlockedReceiveEndsWithCancelled:WebSocketClosing.StalledSendRefusesASecondAndEndsWhenTheHandleCloses|Wine's WinHTTP does not end a blocked WebSocket call when another thread closes the handle or closes the WebSocket (the documentation: the pending receive ends with ERROR_WINHTTP_OPERATION_CANCELLED), and does not refuse a second send while one is pending"
+  "integration_winhttp|WebSocketClosing.HandlesCloseOnceAndOnlyThroughWinHttp|Wine's CloseHandle accepts a WinHTTP handle, which is no kernel handle"
   "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
 )
 

@@ -9,8 +9,7 @@ Options:
   --log           the session lines above
   --port N        listen on that port instead of one the OS chooses
   --host ADDRESS  listen on that loopback address (127.0.0.1 unless given; ::1 for IPv6)
-  --tls DIR       serve wss with a certificate from a throwaway CA in DIR (ca.pem for the client);
-                  the CA is made with openssl on first use and shared by servers given the same DIR
+  --tls CERT KEY  serve wss with that certificate and key (PEM files)
 
 Paths:
   /reject...      answers the upgrade with 404
@@ -33,9 +32,7 @@ import argparse
 import asyncio
 import http
 import json
-import os
 import ssl
-import subprocess
 import sys
 
 import websockets
@@ -52,34 +49,6 @@ LOGGING = False
 def log(line):
     if LOGGING:
         say(line)
-
-
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, capture_output=True)
-
-
-def make_certificates(folder):
-    """A CA and a server certificate for localhost, 127.0.0.1 and ::1, signed by it."""
-    ca_cert = os.path.join(folder, "ca.pem")
-    server_cert = os.path.join(folder, "server.pem")
-    server_key = os.path.join(folder, "server.key")
-    if os.path.exists(ca_cert):
-        return server_cert, server_key
-    ca_key = os.path.join(folder, "ca.key")
-    request = os.path.join(folder, "server.csr")
-    extensions = os.path.join(folder, "server.ext")
-    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    openssl("req", "-x509", *curve, "-keyout", ca_key, "-out", ca_cert + ".tmp", "-days", "2",
-            "-subj", "/CN=NyxWeb throwaway test CA",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    openssl("req", *curve, "-keyout", server_key, "-out", request, "-subj", "/CN=localhost")
-    with open(extensions, "w") as out:
-        out.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n"
-                  "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", request, "-CA", ca_cert + ".tmp", "-CAkey", ca_key, "-CAcreateserial",
-            "-out", server_cert, "-days", "2", "-extfile", extensions)
-    os.replace(ca_cert + ".tmp", ca_cert)  # last, so that its presence means the set is complete
-    return server_cert, server_key
 
 
 def text_of(size):
@@ -144,7 +113,7 @@ async def session(ws):
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--tls")
+    parser.add_argument("--tls", nargs=2)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--log", action="store_true")
     options = parser.parse_args()
@@ -153,7 +122,7 @@ async def main():
     context = None
     if options.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*make_certificates(options.tls))
+        context.load_cert_chain(*options.tls)
     server = await websockets.serve(session, options.host, options.port, ssl=context,
                                     process_request=process_request,
                                     max_size=None, compression=None)

@@ -3,6 +3,7 @@
 // "error <text>" and "close", each with the time it came. Tests wait on the log.
 #include "WebSocketClient.h"
 
+#include <NyxPath.h>
 #include <NyxText.h>
 
 #include <chrono>
@@ -22,6 +23,18 @@ inline std::string Utf8(const NyxStringT<wchar_t>& text)
 inline NyxStringT<wchar_t> Wide(const std::string& text)
 {
     return NyxUtils::String::ToStringW(text.data(), text.size());
+}
+
+// How the error handler reports `code`: "error " and the platform's own words for it (WinHTTP's
+// message table, else the system's), or the code itself where the platform has no words.
+inline std::string ErrorReport(uint32_t code)
+{
+    NyxStringT<wchar_t> text = SystemIO::Error::GetMessageW(code, L"WINHTTP.DLL", 0);
+    if (text.IsEmpty())
+        text = SystemIO::Error::GetMessageW(code, nullptr, 0);
+    if (text.IsEmpty())
+        return "error Web Socket Error code: " + std::to_string(code);
+    return "error " + Utf8(text);
 }
 
 class ClientEvents {

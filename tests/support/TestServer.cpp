@@ -143,6 +143,25 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
+SilentListener::SilentListener()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    socket = fd;
+    port = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener()
+{
+    close(static_cast<int>(socket));
+}
+
 bool HasIpv6Loopback()
 {
     int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);

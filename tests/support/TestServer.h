@@ -2,6 +2,7 @@
 // Real servers for integration tests: a child process started by the fixture and stopped again
 // (by its PID) when the object goes.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -42,6 +43,21 @@ int FreePort();
 // True once a TCP connection to address:port (an IPv4 or IPv6 address) succeeds within the time-out.
 bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                  const std::string& address = "127.0.0.1");
+// A listener on 127.0.0.1 that takes connections into its backlog and never answers: a request to it
+// waits for a response that never comes.
+class SilentListener {
+  public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int Port() const { return port; }
+
+  private:
+    intptr_t socket = -1;
+    int port = 0;
+};
+
 // True when this machine's loopback has the IPv6 address ::1 (a socket can be bound to it).
 bool HasIpv6Loopback();
 

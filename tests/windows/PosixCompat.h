@@ -5,7 +5,11 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <wininet.h>
+#include <windows.h>
+
+// The handle type of wininet.h and winhttp.h alike, without either header: their other declarations
+// conflict, and a test source takes in the one it drives.
+typedef LPVOID HINTERNET;
 
 // mkdir with a mode: Windows folders have no mode bits.
 inline int mkdir(const char* path, int)

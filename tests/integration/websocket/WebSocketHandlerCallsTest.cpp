@@ -2,7 +2,7 @@
 // make, in every state of the client that the handler can run in. Each case must finish within a
 // bound (a hang ends the test process with the case's name), and where the call has an effect that
 // shows, the effect is there.
-#include "../winhttp/WsServers.h"
+#include "WsServers.h"
 #include "ClientEvents.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
 // Losing the session and getting it back: close frames, dropped connections, unreachable servers,
-// TLS chosen by port 443, bounded waits in Close and Send, and no message lost to a failed send.
-#include "../winhttp/WsServers.h"
+// TLS chosen by port 443, and bounded waits in Close and Send.
+#include "WsServers.h"
 #include "ClientEvents.h"
-#include "SendFailures.h"
 
 #include <gtest/gtest.h>
+
+#include <winhttp.h>
 
 using namespace NyxTest;
 using namespace std::chrono_literals;
@@ -25,11 +26,11 @@ TEST(WebSocketReconnection, LostSessionsAreReportedAndComeBackAfterThePause)
 {
     struct Case {
         const wchar_t* command;
-        const char* error;
+        DWORD error;
     };
     const Case cases[] = {
-        {L"!close 4000 bye", "error The operation completed successfully."},
-        {L"!drop", "error The connection with the server was terminated abnormally"},
+        {L"!close 4000 bye", ERROR_SUCCESS},
+        {L"!drop", ERROR_WINHTTP_CONNECTION_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -42,7 +43,7 @@ TEST(WebSocketReconnection, LostSessionsAreReportedAndComeBackAfterThePause)
         ASSERT_TRUE(events.WaitFor("connect"));
         client.Send(c.command);
         ASSERT_TRUE(events.WaitFor("connect", 2));
-        EXPECT_EQ(events.Texts()[1], c.error);
+        EXPECT_EQ(events.Texts()[1], ErrorReport(c.error));
         EXPECT_GE(events.TimeOf("connect", 1) - events.TimeOf("error", 0), 350ms);
         client.Send(L"back");
         EXPECT_TRUE(events.WaitFor("recv back"));
@@ -64,7 +65,7 @@ TEST(WebSocketReconnection, UnreachableServerGivesOneErrorPerAttemptAndOneAttemp
     EXPECT_EQ(texts.back(), "close");
     texts.pop_back();
     for (const std::string& text : texts)
-        EXPECT_EQ(text, "error A connection with the server could not be established");
+        EXPECT_EQ(text, ErrorReport(ERROR_WINHTTP_CANNOT_CONNECT));
     for (size_t i = 1; i < texts.size(); ++i)
         EXPECT_GE(events.TimeOf("error", i) - events.TimeOf("error", i - 1), 200ms) << i;
 }
@@ -78,7 +79,7 @@ TEST(WebSocketReconnection, PortsThatAreNoPortNumberFailEachAttempt)
         events.Attach(client);
         client.Run();
         ASSERT_TRUE(events.WaitFor("error", 2)) << port;
-        EXPECT_EQ(events.Texts()[0], "error The parameter is incorrect.") << port;
+        EXPECT_EQ(events.Texts()[0], ErrorReport(ERROR_INVALID_PARAMETER)) << port;
     }
 }
 
@@ -114,7 +115,7 @@ TEST(WebSocketReconnection, CloseIsBoundedWhateverTheServerDoes)
         int pauseMs;
     };
     const Case cases[] = {
-        {"never accepts the upgrade", silent.port, L"/", 200},
+        {"never accepts the upgrade", silent.Port(), L"/", 200},
         {"never answers the close", deaf.Port(), L"/deaf", 200},
         {"vanished", vanishing.Port(), L"/", 200},
         {"between attempts of a long pause", FreePort(), L"/", 60000},
@@ -149,28 +150,6 @@ TEST(WebSocketReconnection, SendWaitsBoundedlyAndTheMessageWaitsForTheServer)
     EXPECT_LT(Clock::now() - start, 5500ms);
     TestServer late = StartWsServer({.port = port});
     EXPECT_TRUE(events.WaitFor("recv patient"));
-}
-
-TEST(WebSocketReconnection, FailedSendsGoBackToTheFrontInOrder)
-{
-    TestServer server = StartWsServer();
-    ClientEvents events;
-    Client client;
-    Aim(client, server.Port());
-    events.Attach(client);
-    client.Send(L"a");
-    client.Send(L"b");
-    client.Send(L"c");
-    FailComingSends({2}); // the connect's flush: "a" goes, "b" fails and takes "c" back with it
-    client.Run();
-    ASSERT_TRUE(events.WaitFor("recv a"));
-    FailComingSends({1}); // "b", "c", "d" go back once more
-    client.Send(L"d");
-    FailComingSends({});
-    client.Send(L"e");
-    ASSERT_TRUE(events.WaitFor("recv", 5));
-    EXPECT_EQ(events.Texts(),
-              (std::vector<std::string>{"connect", "recv a", "recv b", "recv c", "recv d", "recv e"}));
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The WebSocket client against a python3-websockets server: what reaches the handlers, what goes
 // out and in which order, and the handshake as the server sees it.
-#include "../winhttp/WsServers.h"
+#include "WsServers.h"
 #include "ClientEvents.h"
-#include "HeaderRefusals.h"
 
 #include <gtest/gtest.h>
 
@@ -178,27 +177,13 @@ TEST_F(WebSocketSession, HeadersThatWouldAddLinesAreRefusedAndReportedAndTheOthe
     EXPECT_EQ(open.find("x-crlf"), std::string::npos) << open;
 }
 
-TEST_F(WebSocketSession, AnAttemptWhoseHeadersThePlatformRefusesFailsAndTheNextOneCarriesThem)
-{
-    client.AddHandshakeHeader(L"Authorization", L"Bearer t0ken");
-    RefuseComingHeaderBlocks(1);
-    Start(L"/headers");
-    std::vector<std::string> texts = events.Texts();
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "error The parameter is incorrect.");
-    EXPECT_EQ(texts[1], "connect");
-    std::string open = NextLine(server, "OPEN /headers");
-    EXPECT_NE(open.find(R"(["authorization", "Bearer t0ken"])"), std::string::npos)
-        << "the first request the server sees carries the header: " << open;
-}
-
 TEST_F(WebSocketSession, OrderlyCloseReportsSuccessOnceThenCallsTheCloseHandler)
 {
     Start();
     client.Close();
     std::vector<std::string> texts = events.Texts();
     EXPECT_EQ(texts,
-              (std::vector<std::string>{"connect", "error The operation completed successfully.", "close"}));
+              (std::vector<std::string>{"connect", ErrorReport(ERROR_SUCCESS), "close"}));
     EXPECT_EQ(NextLine(server, "CLOSED"), "CLOSED 1000");
 }
 

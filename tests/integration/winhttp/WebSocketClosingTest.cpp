@@ -63,6 +63,9 @@ TEST(WebSocketClosing, ShutdownClosesSendingAndTheAnswerComesThroughReceive)
     DWORD consumed = 0;
     ASSERT_EQ(WinHttpWebSocketQueryCloseStatus(ws, &status, nullptr, 0, &consumed), ERROR_SUCCESS);
     EXPECT_EQ(status, 1000);
+    // The server logs the session's end once the connection is gone.
+    opening.webSocket.Close();
+    opening.request.Close();
     EXPECT_EQ(NextLine(server, "CLOSED"), "CLOSED 1000");
 }
 

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace NyxTest;
 
 namespace {
@@ -29,8 +25,7 @@ TEST(WebSocketUpgrade, FailuresReadAsWinHttpErrors)
 {
     TestServer plain = StartWsServer();
     TestServer trusted = StartWsServer({.tls = true});
-    TempDir otherCa;
-    TestServer untrusted = StartWsServer({.tls = true, .caFolder = otherCa.Path()});
+    TestServer untrusted = StartWsServer({.tls = true, .untrusted = true});
     SilentListener silent;
     struct Case {
         const char* what;
@@ -42,7 +37,7 @@ TEST(WebSocketUpgrade, FailuresReadAsWinHttpErrors)
     const Case cases[] = {
         {"nobody listens", FreePort(), {}, "WinHttpSendRequest", ERROR_WINHTTP_CANNOT_CONNECT},
         {"no answer in time",
-         silent.port,
+         silent.Port(),
          {.receiveResponseTimeout = 300},
          "WinHttpReceiveResponse",
          ERROR_WINHTTP_TIMEOUT},
