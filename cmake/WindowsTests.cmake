@@ -40,7 +40,6 @@ set(nyx_windows_left_out
   "integration/tool/Ipv6ToolTest.cpp: starts its servers on ::1, where the launcher's servers do not listen"
   "integration/faults_ftp/*: the scripted FTP peer and its fault plays run on POSIX sockets"
   "integration/faults_nu/*: cuts the disk space under a download through a mount (sys/mount.h)"
-  "integration/faults_websocket/*: its frame-level server fixtures and probes are written for WinPort's Beast engine"
   "integration/websocket/PlatformFailuresTest.cpp: replaces WinHTTP functions through the dynamic linker (dlsym) for failures no server can bring about"
   "integration/websocket/SendFailures.cpp: replaces WinHttpWebSocketSend through the dynamic linker (dlsym)"
   "integration/websocket/HeaderRefusals.cpp: replaces WinHttpAddRequestHeaders through the dynamic linker (dlsym)"
@@ -100,6 +99,14 @@ set(nyx_windows_skipped_tests
   "integration_winhttp|WebSocketMessages.BadArgumentsAreRefused|Wine's WinHTTP sends a close with status 1005 (WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS, which a close frame must not carry), where WinPort refuses it with ERROR_INVALID_PARAMETER"
   "integration_winhttp|WebSocketClosing.BlockedReceiveEndsWithCancelled:WebSocketClosing.StalledSendRefusesASecondAndEndsWhenTheHandleCloses|Wine's WinHTTP does not end a blocked WebSocket call when another thread closes the handle or closes the WebSocket (the documentation: the pending receive ends with ERROR_WINHTTP_OPERATION_CANCELLED), and does not refuse a second send while one is pending"
   "integration_winhttp|WebSocketClosing.HandlesCloseOnceAndOnlyThroughWinHttp|Wine's CloseHandle accepts a WinHTTP handle, which is no kernel handle"
+  "integration_faults_websocket|WebSocketFaults.UpgradeThatNeverComesTimesOutAndTheWorkerTriesAgain|Wine's WinHTTP fails a response time-out with WSAETIMEDOUT, where the documentation and WinPort give ERROR_WINHTTP_TIMEOUT"
+  "integration_faults_websocket|WebSocketFaults.CutInTheMiddleOfAFragmentedMessage|Wine's WinHTTP reports a connection the server cut as the socket's WSAECONNRESET, where WinPort gives ERROR_WINHTTP_CONNECTION_ERROR"
+  "integration_faults_websocket|WebSocketMessageLimit.AnEndlessMessageFailsTheConnectionWith1009AndTheClientConnectsAgain:WebSocketFaults.GarbageInsteadOfFramesFailsTheConnection|Wine's WinHTTP fails a frame whose length is beyond its own limit, or has the top bit set, with ERROR_NOT_SUPPORTED before the client's message limit is reached, and fails the connection without the close frame (1009, 1002) that RFC 6455 asks of the client"
+  "integration_faults_websocket|WebSocketProtocol.ForbiddenFramesFailTheConnectionWithAProtocolError|Wine's WinHTTP fails the connection for a forbidden frame without the close frame 1002 that RFC 6455 asks of the client"
+  "integration_faults_websocket|WebSocketProtocol.TextThatIsNoUtf8FailsTheConnectionWithInvalidPayload|Wine's WinHTTP takes text that is no UTF-8 as a message and keeps the connection, where RFC 6455 and WinPort fail it with the close frame 1007"
+  "integration_faults_websocket|WebSocketProtocol.ValidFramesAreTakenAndTheServersCloseIsAnswered|Wine's WinHTTP fails a message with pings between its fragments with ERROR_WINHTTP_INVALID_SERVER_RESPONSE, which RFC 6455 allows"
+  "integration_faults_websocket|WebSocketFaults.ServerThatKeepsTheConnectionAfterACloseIsLeftAfterTheCloseTimeOut|Wine's WinHTTP answers no close frame of the server that then keeps the connection open"
+  "integration_faults_websocket|WinHttpWebSocketFaults.ReceiveReportsInvalidDataAndClosesThatTheServerDoesNotEnd:WebSocketFaults.CloseIsBoundedWhenTheServerNeverAnswersIt|Wine's WinHTTP takes close codes RFC 6455 forbids (such as 5000) as a close, and does not end a blocked WebSocket call when another thread closes its handle, the documented way to cancel, so the case hangs"
   "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
 )
 

@@ -7,6 +7,8 @@
 
 #include <NyxText.h>
 
+#include <winhttp.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -175,7 +177,14 @@ inline void Aim(NyxWeb::WebSocket::IWebSocketClient& client, int port, const std
     client.SetReconnectionTimeout(pauseMs);
 }
 
-inline const char* kInvalidResponse = "error The server returned an invalid or unrecognized response";
-inline const char* kClosedByServer = "error The operation completed successfully.";
+// The reports of a connection failed for a broken frame and of a close frame from the server.
+inline std::string InvalidResponse()
+{
+    return ErrorReport(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+}
+inline std::string ClosedByServer()
+{
+    return ErrorReport(ERROR_SUCCESS);
+}
 
 } // namespace NyxTest

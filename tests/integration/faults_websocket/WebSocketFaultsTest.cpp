@@ -19,12 +19,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string kBefore = Frame(kText, "before");
-const char* kConnectionLost = "error The connection with the server was terminated abnormally";
+std::string ConnectionLost()
+{
+    return ErrorReport(ERROR_WINHTTP_CONNECTION_ERROR);
+}
 
 struct Fault {
     std::string name;
     std::vector<std::string> script; // after the "before" message
-    const char* error = nullptr;
+    std::string error = {};
     std::optional<unsigned> clientClose = std::nullopt; // the client's close frame, when it sends one
 };
 
@@ -89,22 +92,22 @@ TEST(WebSocketFaults, CutInTheMiddleOfAFragmentedMessage)
     Inject(
         {{"cut-after-long-fragment",
           {Frame(kText, std::string(1500, 'a'), false), "p100", "x"},
-          kConnectionLost},
+          ConnectionLost()},
          {"cut-inside-a-frame",
           {Frame(kText, "part ", false), Frame(kCont, "of it").substr(0, 4), "p100", "x"},
-          kConnectionLost},
-         {"cut-between-pings", {Frame(kText, "a", false), Frame(kPing, "1"), "p100", "x"}, kConnectionLost}},
+          ConnectionLost()},
+         {"cut-between-pings", {Frame(kText, "a", false), Frame(kPing, "1"), "p100", "x"}, ConnectionLost()}},
         3s);
 }
 
 TEST(WebSocketFaults, GarbageInsteadOfFramesFailsTheConnection)
 {
-    Inject({{"http-text", {"HTTP/1.1 200 OK\r\n\r\n"}, kInvalidResponse, 1002},
-            {"all-ones", {std::string(16, '\xFF')}, kInvalidResponse, 1002},
+    Inject({{"http-text", {"HTTP/1.1 200 OK\r\n\r\n"}, InvalidResponse(), 1002},
+            {"all-ones", {std::string(16, '\xFF')}, InvalidResponse(), 1002},
             // A length with its top bit set, which no frame may have: failed as too big (1009).
             {"length-top-bit",
              {std::string("\x81\x7F\x80\x00\x00\x00\x00\x00\x00\x01x", 11)},
-             kInvalidResponse,
+             InvalidResponse(),
              1009}},
            3s);
 }
@@ -113,8 +116,8 @@ TEST(WebSocketFaults, GarbageInsteadOfFramesFailsTheConnection)
 // it to end the TCP connection (the server closes first), but only for the platform's close time-out.
 TEST(WebSocketFaults, ServerThatKeepsTheConnectionAfterACloseIsLeftAfterTheCloseTimeOut)
 {
-    Inject({{"close-then-hold", {Frame(kClose, ClosePayload(1001, "going")), "h"}, kClosedByServer, 1001},
-            {"garbage-then-hold", {std::string(16, '\xFF'), "h"}, kInvalidResponse, 1002}},
+    Inject({{"close-then-hold", {Frame(kClose, ClosePayload(1001, "going")), "h"}, ClosedByServer(), 1001},
+            {"garbage-then-hold", {std::string(16, '\xFF'), "h"}, InvalidResponse(), 1002}},
            13s);
 }
 
@@ -164,7 +167,7 @@ TEST(WebSocketFaults, UpgradeThatNeverComesTimesOutAndTheWorkerTriesAgain)
     auto timeout = std::chrono::milliseconds(NyxWeb::WebSocket::ClientImpl::kUpgradeTimeoutMs);
     ASSERT_TRUE(events.WaitFor("recv queued", 1, timeout + 10s)) << ::testing::PrintToString(events.Texts());
     EXPECT_EQ(events.Texts(),
-              (std::vector<std::string>{"error The operation timed out", "connect", "recv queued"}));
+              (std::vector<std::string>{ErrorReport(ERROR_WINHTTP_TIMEOUT), "connect", "recv queued"}));
     EXPECT_GE(events.TimeOf("error", 0) - start, timeout - 100ms);
     EXPECT_LT(events.TimeOf("error", 0) - start, timeout + 2s);
 }

@@ -18,7 +18,7 @@ struct ProtocolCase {
     std::string name;
     std::vector<std::string> script;         // after the "before" message
     std::vector<std::string> delivered = {}; // messages after "before", in order
-    const char* error = nullptr;             // the one error report
+    std::string error = {};                  // the one error report
     unsigned clientClose = 0;                // the code of the client's close frame
     std::vector<std::string> pongs = {};     // payloads (hex) the client must answer with
 };
@@ -48,7 +48,7 @@ void Play(TestServer& server, const ProtocolCase& c)
     std::vector<std::string> expected{"connect", "recv before"};
     for (const std::string& text : c.delivered)
         expected.push_back("recv " + text);
-    expected.insert(expected.end(), {std::string(c.error), "connect", "recv after"});
+    expected.insert(expected.end(), {c.error, "connect", "recv after"});
     std::vector<std::string> seen = events.Texts();
     seen.resize(std::min(seen.size(), expected.size())); // the orderly Close's own reports follow
     EXPECT_EQ(seen, expected);
@@ -74,29 +74,29 @@ TEST(WebSocketProtocol, ValidFramesAreTakenAndTheServersCloseIsAnswered)
          {Frame(kText, "Hel", false), Frame(kPing, "p1"), Frame(kCont, "lo ", false), Frame(kPing, ""),
           Frame(kCont, "w\xC3\xB6rld"), Frame(kClose, ClosePayload(1000)), "r"},
          {"Hello w\xC3\xB6rld"},
-         kClosedByServer,
+         ClosedByServer(),
          1000,
          {Hex("p1"), ""}},
         {"ping-125",
          {Frame(kPing, ping125), Frame(kClose, ClosePayload(1000)), "r"},
          {},
-         kClosedByServer,
+         ClosedByServer(),
          1000,
          {Hex(ping125)}},
         {"empty-fragments",
          {Frame(kText, "", false), Frame(kCont, "", false), Frame(kCont, "x"),
           Frame(kClose, ClosePayload(1000)), "r"},
          {"x"},
-         kClosedByServer,
+         ClosedByServer(),
          1000},
-        {"close-reason-123", {Frame(kClose, ClosePayload(1000, reason123)), "r"}, {}, kClosedByServer, 1000},
+        {"close-reason-123", {Frame(kClose, ClosePayload(1000, reason123)), "r"}, {}, ClosedByServer(), 1000},
     };
     for (unsigned code :
          {1000u, 1001u, 1002u, 1003u, 1007u, 1008u, 1009u, 1010u, 1011u, 3000u, 3999u, 4000u, 4999u})
         cases.push_back({"close-" + std::to_string(code),
                          {Frame(kClose, ClosePayload(code, "bye")), "r"},
                          {},
-                         kClosedByServer,
+                         ClosedByServer(),
                          code});
     for (const ProtocolCase& c : cases)
         Play(server, c);
@@ -125,7 +125,7 @@ TEST(WebSocketProtocol, ForbiddenFramesFailTheConnectionWithAProtocolError)
     for (unsigned code : {0u, 999u, 1004u, 1005u, 1006u, 1015u, 1016u, 2999u, 5000u, 65535u})
         cases.push_back({"close-" + std::to_string(code), {Frame(kClose, ClosePayload(code))}});
     for (ProtocolCase& c : cases) {
-        c.error = kInvalidResponse;
+        c.error = InvalidResponse();
         c.clientClose = 1002;
         Play(server, c);
     }
@@ -146,7 +146,7 @@ TEST(WebSocketProtocol, TextThatIsNoUtf8FailsTheConnectionWithInvalidPayload)
          {"\xCE\xBA"}},
     };
     for (ProtocolCase& c : cases) {
-        c.error = kInvalidResponse;
+        c.error = InvalidResponse();
         c.clientClose = 1007;
         Play(server, c);
     }
