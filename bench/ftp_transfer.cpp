@@ -1,24 +1,22 @@
-// A 256 MiB upload and download through WinINet's FTP functions against a local vsftpd (a C server,
-// so the server is not what limits), in passive and active mode, side by side with curl's FTP doing
-// the same in the same run. The counter "ratio" is our throughput over curl's (goal: at least 0.8).
-// The piece size is the one given to InternetReadFile / InternetWriteFile: 4069 bytes is what the
-// library's FTP transfers use, 64 KiB a roomy one.
-#include <wininet.h>
+// A 256 MiB upload and download through the library's FTP entry points (FTP_FtpFile,
+// FTP_FtpGetFile, each waited for through its done notification) against a local vsftpd (a C
+// server, so the server is not what limits), side by side with curl's FTP doing the same in the same
+// run and the same mode (active, as the library's transfers are). The counter "ratio" is our
+// throughput over curl's (goal: at least 0.9).
+#include "FtpSession.h"
+#include "NUNotify.h"
 
 #include "BenchSupport.h"
 
+#include <afxwin.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -76,58 +74,55 @@ Server& TheServer()
     return server;
 }
 
-// One whole transfer through WinINet, file to file as curl does it; false when anything failed. The
-// local file moves in blocks of 1 MiB, as curl's does, so that only the WinINet calls take `piece`.
-bool Transfer(bool upload, bool passive, size_t piece)
+constexpr UINT kNotifyMessage = WM_APP + 7;
+
+// Reads the window's notifications until a done arrives (false after two minutes).
+bool WaitForDone(CWnd& window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        MSG message;
+        if (!PeekMessageW(&message, window.m_hWnd, 0, 0, PM_REMOVE)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        if (message.message != kNotifyMessage)
+            continue;
+        if (message.wParam == NU_NOTIFY_TEXT)
+            delete reinterpret_cast<NyxStringT<wchar_t>*>(message.lParam);
+        else if (message.wParam == NU_NOTIFY_DONE)
+            return true;
+    }
+    return false;
+}
+
+// One whole transfer through an FTP session of its own, file to file as curl does it; false when
+// anything failed.
+bool Transfer(bool upload)
 {
     Server& server = TheServer();
-    HINTERNET internet = InternetOpenW(L"bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    HINTERNET connection =
-        InternetConnectW(internet, L"127.0.0.1", static_cast<INTERNET_PORT>(server.Port()), nullptr, nullptr,
-                         INTERNET_SERVICE_FTP, passive ? INTERNET_FLAG_PASSIVE : 0, 0);
-    HINTERNET file = connection
-                         ? FtpOpenFileW(connection, upload ? L"up.bin" : L"big.bin",
-                                        upload ? GENERIC_WRITE : GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0)
-                         : nullptr;
-    bool ok = file != nullptr;
+    CWnd window;
+    window.CreateEx(0, nullptr, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
+    CNUFtpSession* session = FTP_BeginSession(nullptr, nullptr, nullptr, L"127.0.0.1",
+                                              static_cast<unsigned>(server.Port()), L"anonymous", L"");
+    if (!session)
+        return false;
+    FTP_SetNotifyWindow(session, &window, kNotifyMessage);
     const std::string local = server.Path(upload ? "local.bin" : "down.bin");
-    const int fd =
-        upload ? open(local.c_str(), O_RDONLY) : open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> block(1 << 20);
-    for (bool more = ok; more && ok;) {
-        size_t used = 0;
-        if (upload) {
-            const ssize_t n = read(fd, block.data(), block.size());
-            more = n > 0;
-            for (size_t at = 0; more && ok && at < static_cast<size_t>(n); at += piece) {
-                const DWORD count = static_cast<DWORD>(std::min(piece, static_cast<size_t>(n) - at));
-                DWORD done = 0;
-                ok = InternetWriteFile(file, block.data() + at, count, &done) && done == count;
-            }
-        } else {
-            while (ok && more && used + piece <= block.size()) {
-                DWORD done = 0;
-                ok = InternetReadFile(file, block.data() + used, static_cast<DWORD>(piece), &done);
-                used += done;
-                more = done > 0;
-            }
-            ok = ok && write(fd, block.data(), used) == static_cast<ssize_t>(used);
-        }
-    }
-    close(fd);
-    ok = file && InternetCloseHandle(file) && ok;
-    InternetCloseHandle(connection);
-    InternetCloseHandle(internet);
-    return ok;
+    const std::wstring localPath(local.begin(), local.end());
+    (upload ? FTP_FtpFile : FTP_FtpGetFile)(session, upload ? L"up.bin" : L"big.bin", localPath.c_str());
+    const bool ok = WaitForDone(window) && session->m_pRecord->m_nStatus == 200;
+    FTP_EndSession(session);
+    const std::string stored = upload ? server.Path("root/up.bin") : local;
+    return ok && std::filesystem::file_size(stored) == FileSize;
 }
 
 void BM_FtpVersusCurl(benchmark::State& state)
 {
-    const bool upload = state.range(0) != 0, passive = state.range(1) != 0;
-    const size_t piece = static_cast<size_t>(state.range(2));
+    const bool upload = state.range(0) != 0;
     Server& server = TheServer();
     const std::string curl =
-        "curl -s " + std::string(passive ? "" : "-P 127.0.0.1 ") +
+        "curl -s -P 127.0.0.1 " +
         (upload ? "-T '" + server.Path("local.bin") + "' '" + server.Url("up_curl.bin") + "'"
                 : "-o '" + server.Path("down_curl.bin") + "' '" + server.Url("big.bin") + "'");
     double oursTotal = 0, curlTotal = 0;
@@ -144,8 +139,8 @@ void BM_FtpVersusCurl(benchmark::State& state)
                 }
                 viaCurl = Seconds(std::chrono::steady_clock::now() - start);
             } else {
-                if (!Transfer(upload, passive, piece)) {
-                    state.SkipWithError("the WinINet transfer failed");
+                if (!Transfer(upload)) {
+                    state.SkipWithError("the library's transfer failed");
                     return;
                 }
                 ours = Seconds(std::chrono::steady_clock::now() - start);
@@ -161,12 +156,14 @@ void BM_FtpVersusCurl(benchmark::State& state)
     state.counters["ours_MiBps"] = mebibytes / oursTotal;
     state.counters["curl_MiBps"] = mebibytes / curlTotal;
     state.counters["ratio"] = curlTotal / oursTotal;
+    state.counters["goal"] = 0.9;
 }
 
-// Arguments: upload (1) or download (0), passive (1) or active (0), piece size.
+// Argument: upload (1) or download (0).
 BENCHMARK(BM_FtpVersusCurl)
-    ->ArgNames({"upload", "passive", "piece"})
-    ->ArgsProduct({{0, 1}, {1, 0}, {4069, 65536}})
+    ->ArgName("upload")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -1,8 +1,9 @@
 // The HTTP client beside the peers a user would pick, in one run, against one local nginx:
-//   - Get + GetResponseData of a 512 MiB file, beside `curl -o /dev/null` (counter "ratio", goal
-//     >= 0.8), with the process's peak RSS during our download (goal <= 1.1 x body + 64 MiB);
+//   - Get + GetResponseData of a 512 MiB file, beside libcurl downloading it into a buffer reserved
+//     at the body's size (counter "ratio", goal >= 0.9), with how far the process's resident size
+//     rose during our download (counter "rss_growth_MiB", goal <= 1.05 x body);
 //   - Multipart::WriteTo with a 256 MiB file part, beside a plain memcpy of the same size into fresh
-//     memory (counter "ratio", goal >= 0.5);
+//     memory (counter "ratio", goal >= 0.95);
 //   - 2000 sequential Gets of a 1 KiB file, each with a fresh session as the library makes it, beside
 //     libcurl fetching the same 2000 in this process with one reused easy handle (counter "ratio"
 //     of requests per second, goal >= 0.8).
@@ -12,10 +13,10 @@
 #include "CurlPeer.h"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,15 +33,6 @@ constexpr size_t kMiB = size_t(1) << 20;
 constexpr size_t kBigFile = 512 * kMiB;
 constexpr size_t kFilePart = 256 * kMiB;
 constexpr int kSmallGets = 2000;
-
-// The time a peer's command line takes; a failing command fails the benchmark.
-double TimedCommand(benchmark::State& state, const std::string& command)
-{
-    return Timed([&] {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError(("failed: " + command).c_str());
-    });
-}
 
 // Both sides' times over the iterations; ours is the benchmark's own time.
 struct SideBySide {
@@ -65,32 +57,56 @@ NyxStringT<wchar_t> Wide(const std::string& text)
     return NyxStringT<wchar_t>(text.c_str());
 }
 
+size_t AppendToVector(char* data, size_t size, size_t count, void* target)
+{
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(target);
+    bytes.insert(bytes.end(), data, data + size * count);
+    return size * count;
+}
+
+// The peer: one libcurl easy handle downloading `url` into memory reserved at the body's size.
+double TimedLibcurlIntoReservedBuffer(benchmark::State& state, const std::string& url, size_t size)
+{
+    return Timed([&] {
+        std::vector<uint8_t> body;
+        body.reserve(size);
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToVector);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        if (curl_easy_perform(easy) != CURLE_OK || body.size() != size)
+            state.SkipWithError("libcurl's download failed");
+        curl_easy_cleanup(easy);
+    });
+}
+
 void BM_GetResponseDataVersusCurl(benchmark::State& state)
 {
     LocalNginx nginx("http_bench_");
     NyxBench::WritePatternFile(nginx.Root() + "/big.bin", kBigFile, Mod251);
     const NyxStringT<wchar_t> url = Wide(nginx.Url("/big.bin"));
-    const std::string curl = "curl -s -o /dev/null '" + nginx.Url("/big.bin") + "'";
     SideBySide times;
-    double peak = 0;
+    double growth = 0;
     for (auto _ : state) {
         ResetPeakResident();
+        const double before = NyxBench::ResidentMiB();
         size_t size = 0;
         const double took = Timed([&] {
             const NyxWeb::Http::Response response = NyxWeb::Http::Get(url, 0x0400, {});
             size = response.GetResponseData().size();
         });
-        peak = std::max(peak, PeakResidentMiB());
+        growth = std::max(growth, PeakResidentMiB() - before);
         if (size != kBigFile)
             return state.SkipWithError("the body did not arrive whole");
-        times.Add(state, took, TimedCommand(state, curl));
+        times.Add(state, took, TimedLibcurlIntoReservedBuffer(state, nginx.Url("/big.bin"), kBigFile));
     }
     const double mebibytes = static_cast<double>(kBigFile / kMiB) * static_cast<double>(state.iterations());
     state.counters["ours_MiBps"] = mebibytes / times.ours;
-    state.counters["curl_MiBps"] = mebibytes / times.theirs;
+    state.counters["libcurl_MiBps"] = mebibytes / times.theirs;
     state.counters["ratio"] = times.Ratio();
-    state.counters["peak_rss_MiB"] = peak;
-    state.counters["rss_goal_MiB"] = 1.1 * static_cast<double>(kBigFile / kMiB) + 64;
+    state.counters["goal"] = 0.9;
+    state.counters["rss_growth_MiB"] = growth;
+    state.counters["rss_goal_MiB"] = 1.05 * static_cast<double>(kBigFile / kMiB);
 }
 
 void BM_MultipartWriteToVersusMemcpy(benchmark::State& state)
@@ -125,6 +141,7 @@ void BM_MultipartWriteToVersusMemcpy(benchmark::State& state)
     state.counters["writeto_MBps"] = megabytes / times.ours;
     state.counters["memcpy_MBps"] = megabytes / times.theirs;
     state.counters["ratio"] = times.Ratio();
+    state.counters["goal"] = 0.95;
 }
 
 void BM_SequentialSmallGetsVersusCurl(benchmark::State& state)

@@ -1,6 +1,6 @@
 // A 512 MiB network-update download through NU_GetURLEx into a file, side by side with
-// `curl -o FILE` of the same URL from the same local nginx, in one run. The counter "ratio" is the
-// NU throughput over curl's (goal: at least 0.8).
+// `curl -o FILE` of the same URL from the same local nginx, in one run; both write a new file each
+// turn. The counter "ratio" is the NU throughput over curl's (goal: at least 1.0).
 #include "NUBackgroundInterface.h"
 #include "NUSession.h"
 
@@ -32,7 +32,8 @@ void BM_NUGetURLExVersusCurl(benchmark::State& state)
     const std::wstring url(served.begin(), served.end());
     const std::string nuFile = nginx.Path("nu.bin");
     const std::wstring nuPath(nuFile.begin(), nuFile.end());
-    const std::string curl = "curl -s -o '" + nginx.Path("curl.bin") + "' '" + served + "'";
+    const std::string curlFile = nginx.Path("curl.bin");
+    const std::string curl = "curl -s -o '" + curlFile + "' '" + served + "'";
     double nuTotal = 0, curlTotal = 0;
     for (auto _ : state) {
         // A fresh file each time, so that every download is unconditional and whole.
@@ -48,6 +49,7 @@ void BM_NUGetURLExVersusCurl(benchmark::State& state)
             state.SkipWithError("NU_GetURLEx did not answer 200");
             return;
         }
+        std::remove(curlFile.c_str());
         start = std::chrono::steady_clock::now();
         if (std::system(curl.c_str()) != 0) {
             state.SkipWithError("curl failed");
@@ -63,6 +65,7 @@ void BM_NUGetURLExVersusCurl(benchmark::State& state)
     state.counters["nu_MiBps"] = mebibytes / nuTotal;
     state.counters["curl_MiBps"] = mebibytes / curlTotal;
     state.counters["ratio"] = curlTotal / nuTotal;
+    state.counters["goal"] = 1.0;
 }
 
 BENCHMARK(BM_NUGetURLExVersusCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,7 +1,8 @@
 // WinPort's WinINet beside curl, in one run, against one local nginx that this program starts:
-//   - a 512 MiB static file through InternetReadFile with 64 KiB reads, beside `curl -o /dev/null`
-//     of the same URL (counter "ratio" of throughputs, goal >= 0.9), with the peak resident size
-//     during our download (counter "peak_rss_MiB", goal < 64);
+//   - static files of 1, 64 and 512 MiB through InternetReadFile with 64 KiB reads, beside
+//     `curl -o /dev/null` of the same URL (counter "ratio" of throughputs, goal >= 0.9 at every
+//     size; the figure "download-time-by-size" in seconds), with the peak resident size during our
+//     download (counter "peak_rss_MiB", goal < 64);
 //   - the same file read with 4 KiB buffers (as the download worker reads), for the cost of one
 //     InternetReadFile call (counter "ns_per_call");
 //   - 2000 sequential small GETs, each with its own InternetOpenW / InternetConnectW /
@@ -34,13 +35,23 @@ using NyxBench::Timed;
 constexpr off_t kBigFile = 512L << 20;
 constexpr int kSmallGets = 2000;
 
-// One nginx for the whole run, serving a sparse 512 MiB file and a 1 KiB file.
+// One nginx for the whole run, serving sparse files of 1, 64 and 512 MiB (big.bin is the largest)
+// and a 1 KiB file.
 struct ServedFiles : NyxBench::LocalNginx {
     ServedFiles() : LocalNginx("nyx-wininet-bench-")
     {
-        std::ofstream(Root() + "/big.bin").close();
-        std::filesystem::resize_file(Root() + "/big.bin", kBigFile); // sparse: zeros without disk
+        for (off_t mebibytes : {1, 64, 512})
+            Sparse(SizedName(mebibytes), mebibytes << 20);
+        Sparse("/big.bin", kBigFile);
         std::ofstream(Root() + "/small.txt") << std::string(1024, 'x');
+    }
+    static std::string SizedName(off_t mebibytes) { return "/" + std::to_string(mebibytes) + "MiB.bin"; }
+
+  private:
+    void Sparse(const std::string& name, off_t size) // zeros without disk
+    {
+        std::ofstream(Root() + name).close();
+        std::filesystem::resize_file(Root() + name, size);
     }
 };
 
@@ -82,29 +93,37 @@ size_t ReadAll(HINTERNET request, std::vector<char>& buffer)
     return total;
 }
 
-void BM_Download512MiB(benchmark::State& state)
+void BM_DownloadBySize(benchmark::State& state)
 {
-    std::string url = Server().Url("/big.bin");
+    const off_t mebibytes = state.range(0);
+    const std::string name = ServedFiles::SizedName(mebibytes);
+    const std::string url = Server().Url(name);
+    const std::wstring path(name.begin(), name.end());
     std::vector<char> buffer(64 * 1024);
     double ours = 0, theirs = 0, peak = 0;
     for (auto _ : state) {
         ResetPeakResident();
         ours += Timed([&] {
             Handles h;
-            Get(L"/big.bin", h);
-            if (ReadAll(h.request, buffer) != static_cast<size_t>(kBigFile))
+            Get(path.c_str(), h);
+            if (ReadAll(h.request, buffer) != static_cast<size_t>(mebibytes << 20))
                 throw std::runtime_error("short body");
         });
         peak = std::max(peak, PeakResidentMiB());
         theirs += Timed([&] { RunToEnd({"curl", "-s", "-o", "/dev/null", url}); });
     }
-    double mib = static_cast<double>(kBigFile >> 20) * static_cast<double>(state.iterations());
+    const double turns = static_cast<double>(state.iterations());
+    const double mib = static_cast<double>(mebibytes) * turns;
     state.counters["ours_MiB_per_s"] = mib / ours;
     state.counters["curl_MiB_per_s"] = mib / theirs;
     state.counters["ratio"] = theirs / ours;
+    state.counters["goal"] = 0.9;
+    state.counters["ours"] = ours / turns;
+    state.counters["peer"] = theirs / turns;
     state.counters["peak_rss_MiB"] = peak;
+    state.SetLabel("plot:download-time-by-size");
 }
-BENCHMARK(BM_Download512MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadBySize)->ArgName("MiB")->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Download4KiBReads(benchmark::State& state)
 {

@@ -40,13 +40,28 @@ void ResetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double PeakResidentMiB()
+namespace {
+
+// A "Vm...:" line of /proc/self/status, in MiB.
+double StatusMiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(field.size())) / 1024;
     return 0;
+}
+
+} // namespace
+
+double PeakResidentMiB()
+{
+    return StatusMiB("VmHWM:");
+}
+
+double ResidentMiB()
+{
+    return StatusMiB("VmRSS:");
 }
 
 int FreePort()

@@ -20,9 +20,11 @@ template <typename Work> double Timed(Work work)
     return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-// The peak resident size since the last ResetPeakResident, in MiB (Linux's VmHWM).
+// The peak resident size since the last ResetPeakResident, in MiB (Linux's VmHWM), and the
+// resident size now (VmRSS).
 void ResetPeakResident();
 double PeakResidentMiB();
+double ResidentMiB();
 
 // A port on 127.0.0.1 that nothing listens on at the moment of asking.
 int FreePort();
