@@ -49,6 +49,7 @@ set(nyx_windows_left_out
 # Test cases that cannot run under Wine, by suite: a gtest pattern and the reason. Where Wine and
 # WinPort disagree, the reason says whose behaviour it is.
 set(nyx_windows_skipped_tests
+  "unit_fuzz_regressions|HttpResponseRegression.AnnouncedLengthWithinTheLimitIsOnlyReserved|measures resident memory through /proc/self/status"
   "unit_host_stream|TextStreamReaderTest.DecodesByCharsetTable:TextStreamReaderTest.PiecesOfAnySizeDecodeAsTheWhole|the expected text holds U+1F600 as one wchar_t, which needs a 32-bit wchar_t (the decoded surrogate pair is right)"
   "unit_host_stream|FileStreamTest.ReleasingTheLastHandleClosesTheFile|counts descriptors in /proc/self/fd, which under Wine are the Wine process's own"
   "unit_host_system|NyxThread.RunsTheBodyWithItsArgumentUnderItsName|reads the name through pthread_getname_np, which on Windows is winpthread's record, not the thread description the name is set in"

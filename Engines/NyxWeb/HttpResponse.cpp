@@ -1,5 +1,6 @@
 #include "HttpResponse.h"
 
+#include "HttpReserve.h"
 #include "HttpResponseStream.h"
 
 #include <NyxText.h>
@@ -14,10 +15,13 @@ namespace NyxWeb::Http {
 
 namespace {
 
-// A body whose announced length fits in one step is taken by one read into a cache of that size.
-// Longer ones are taken step by step, so that memory is only filled as bytes arrive: the announced
-// length comes from the server and is not trusted beyond an address-space reservation.
-constexpr uint64_t kReadStep = uint64_t{64} << 20;
+// A body with an announced length is read into address space reserved at that length, up to
+// kMaxReservation: memory is only committed, a read step at a time, as the bytes arrive, and the
+// cache never regrows. A longer announcement is not trusted that far: the cache grows step by step.
+// Steps are small enough that each one's fresh room is still in the processor's cache when the read
+// fills it.
+constexpr uint64_t kReadStep = uint64_t{1} << 20;
+constexpr uint64_t kMaxReservation = uint64_t{1} << 30;
 constexpr size_t kUnannouncedReadSize = 1024;
 
 // The runtime's _wtoi64: leading blanks, an optional sign, then decimal digits up to the first
@@ -209,14 +213,15 @@ void Response::FetchResponseDataIntoCache() const
 
 void Response::ReadAnnouncedLength(const NyxUtils::Stream& stream) const
 {
-    // The announced length only bounds the reads: memory is taken at most a read step at a time, as
-    // the bytes arrive, so a server announcing terabytes costs no more than one step up front. A
-    // read after a short one first fills the room already there.
+    // The announced length bounds the reads and, up to kMaxReservation, is reserved as address
+    // space; pages are committed only as the bytes arrive, a read step at a time.
     const uint64_t announced = stream.GetRemainingSize();
     if (announced > dataLimit) {
         FailOverLimit();
         return;
     }
+    if (announced <= kMaxReservation)
+        TryReserve([&] { responseData.reserve(static_cast<size_t>(announced)); });
     // The cache ends up holding exactly what arrived: a short read is followed by one more, which
     // ends the body (0 bytes) or reports the broken transfer (a failed read).
     uint64_t received = 0;

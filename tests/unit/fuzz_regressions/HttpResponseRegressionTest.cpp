@@ -1,6 +1,7 @@
-// Response bodies that do not end as announced: the cache may not take more memory up front than
-// one read step, whatever the server announces, and a body that breaks off is never taken for a
-// whole one.
+// Response bodies that do not end as announced: the cache may not commit more memory up front than
+// one read step, whatever the server announces (an announcement within the reservation limit is
+// reserved as address space only, a longer one not even that), and a body that breaks off is never
+// taken for a whole one.
 #include "../http/FakePlatformAPI.h"
 
 #include <HttpRequest.h>
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -56,25 +59,60 @@ void operator delete(void* p, size_t) noexcept
 
 namespace {
 
+constexpr size_t kReadStep = size_t{1} << 20;
+
+// A platform whose server announces `length` body bytes and sends "short".
+struct AnnouncingPlatform : NyxTest::FakePlatformAPI {
+    explicit AnnouncingPlatform(const char* length)
+    {
+        rawHeaders = L"HTTP/1.1 200 OK\r\nContent-Length: " +
+                     std::wstring(length, length + std::strlen(length)) + L"\r\n\r\n";
+        body = "short";
+    }
+};
+
+// The response of a request to such a platform, installed for the fixture's lifetime.
+struct ShortBody {
+    explicit ShortBody(const char* length) : platform(length) {}
+    AnnouncingPlatform platform;
+    NyxTest::ScopedPlatformAPI installed{&platform};
+    NyxWeb::Http::Request request{L"http://127.0.0.1/", L"GET"};
+    NyxWeb::Http::Response response = request.GetResponse();
+};
+
+// Past the reservation limit (1 GiB) not even address space is taken on the server's word.
 TEST(HttpResponseRegression, AnnouncedLengthIsNotTakenUpFront)
 {
-    constexpr size_t kReadStep = size_t{64} << 20;
-    for (const char* length : {"6666666666666666", "4294967296", "1000000000"}) {
-        NyxTest::FakePlatformAPI platform;
-        platform.rawHeaders = L"HTTP/1.1 200 OK\r\nContent-Length: " +
-                              std::wstring(length, length + std::strlen(length)) + L"\r\n\r\n";
-        platform.body = "short";
-        NyxTest::ScopedPlatformAPI installed(&platform);
-        NyxWeb::Http::Request request(L"http://127.0.0.1/", L"GET");
-        NyxWeb::Http::Response response = request.GetResponse();
+    for (const char* length : {"6666666666666666", "4294967296", "1073741825"}) {
+        ShortBody fixture(length);
         largest = 0;
         watching = true;
-        const std::vector<uint8_t>& body = response.GetResponseData();
+        const std::vector<uint8_t>& body = fixture.response.GetResponseData();
         watching = false;
         EXPECT_EQ(std::string(body.begin(), body.end()), "short") << length;
         EXPECT_LE(largest.load(), kReadStep)
             << "Content-Length " << length << ": " << largest.load() << " bytes in one allocation";
     }
+}
+
+size_t ResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Within the limit the announced length is reserved, never committed: the pages of a body that
+// does not come are never touched.
+TEST(HttpResponseRegression, AnnouncedLengthWithinTheLimitIsOnlyReserved)
+{
+    ShortBody fixture("1000000000");
+    const size_t before = ResidentBytes();
+    const std::vector<uint8_t>& body = fixture.response.GetResponseData();
+    EXPECT_EQ(std::string(body.begin(), body.end()), "short");
+    EXPECT_LE(ResidentBytes(), before + 16 * kReadStep);
 }
 
 // The platform hands out the bytes that came before a broken transfer first, in a short read, and
