@@ -11,6 +11,9 @@ namespace NyxUtils::Memory {
 namespace {
 
 constexpr size_t ReadPiece = 64 * 1024;
+// The most fresh room made (and zeroed) for one read: small enough that the zeroed bytes are still
+// in the processor's cache when the read overwrites them.
+constexpr size_t MaxReadPiece = 256 * 1024;
 // A stream's announced size is only a hint: never reserve more than this on its word alone, so a
 // wrong or hostile size costs nothing until the bytes really arrive.
 constexpr uint64_t MaxTrustedReserve = 16 * 1024 * 1024;
@@ -45,8 +48,8 @@ bool Buffer::AppendFrom(Stream stream, uint64_t* appended)
     }
     while (ok) {
         size_t used = bytes.size();
-        // Read straight into the spare room; the first piece is the announced size when known.
-        size_t piece = std::max(ReadPiece, bytes.capacity() - used);
+        // Read straight into the spare room, in pieces of the cache's size while room is left.
+        size_t piece = std::clamp(bytes.capacity() - used, ReadPiece, MaxReadPiece);
         bytes.resize(used + piece);
         uint64_t read = 0;
         ok = stream.Read(bytes.data() + used, piece, read);
