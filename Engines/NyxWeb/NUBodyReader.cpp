@@ -1,5 +1,6 @@
 #include "NUBodyReader.h"
 
+#include "FileWriteBehind.h"
 #include "NUGet.h"
 #include "NUInternet.h"
 #include "NURecord.h"
@@ -47,9 +48,10 @@ template <typename Operation> bool Succeeds(Operation operation)
     return succeeded;
 }
 
-// The body goes into the target's temporary file. Only a complete body of a 200 answer of a download
-// that was not cancelled, on disk (flushed and closed without error), replaces the target; any
-// other body is dropped with its temporary file.
+// The body goes into the target's temporary file through a write-behind buffer (the bytes kept are
+// written before the file is flushed). Only a complete body of a 200 answer of a download that was
+// not cancelled, on disk (flushed and closed without error), replaces the target; any other body is
+// dropped with its temporary file.
 class FileSink final : public BodySink {
   public:
     FileSink(CNUGet& record, bool replacesTarget)
@@ -63,7 +65,7 @@ class FileSink final : public BodySink {
     }
     bool Store(const BYTE* data, DWORD size) override
     {
-        return Reported(Succeeds([&] { file.Write(data, size); }));
+        return Reported(Succeeds([&] { writes.Write(data, size); }));
     }
     bool Finish(bool complete) override
     {
@@ -73,6 +75,7 @@ class FileSink final : public BodySink {
             return false;
         }
         if (!Reported(Succeeds([&] {
+                writes.Flush();
                 file.Flush();
                 file.Close();
             }))) {
@@ -97,6 +100,7 @@ class FileSink final : public BodySink {
     }
 
     CFile& file;
+    FileWriteBehind writes{file};
     const NyxStringT<wchar_t>& path;
     const NyxStringT<wchar_t> temporary;
     const CNUCancelFlag& cancel;
