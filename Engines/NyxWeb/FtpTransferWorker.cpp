@@ -1,4 +1,6 @@
 #include "FtpTransferWorker.h"
+#include "FileReadAhead.h"
+#include "FileWriteBehind.h"
 #include "FtpRecord.h"
 #include "FtpStatusCallback.h"
 #include "TransferConnection.h"
@@ -29,9 +31,14 @@ INTERNET_PORT PortOf(const CNUFtpTransfer& record)
     return static_cast<INTERNET_PORT>(record.m_nPort & 0xFFFF);
 }
 
-void PostProgress(CNUFtpTransfer& record, unsigned long long done, unsigned long long total)
+// Posts the percentage of `done` when it differs from the one posted last (-1: none yet).
+void PostProgress(CNUFtpTransfer& record, unsigned long long done, unsigned long long total, long long& posted)
 {
-    Notify::PostProgress(record.m_pNotifyWnd, record.m_nNotifyMessage, Notify::Percentage(done, total));
+    const long long percent = Notify::Percentage(done, total);
+    if (percent == posted)
+        return;
+    posted = percent;
+    Notify::PostProgress(record.m_pNotifyWnd, record.m_nNotifyMessage, percent);
 }
 
 void PostFinalProgress(CNUFtpTransfer& record)
@@ -99,37 +106,44 @@ void CreateDirectories(HINTERNET connection, const NyxStringT<wchar_t>& name)
     }
 }
 
-// Sends the local file through the open remote file. A local file that cannot be opened sends
-// nothing; one that fails while it is read is shown to the user by its own name.
-void SendData(CNUFtpTransfer& record){
-    TRY{if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeRead)) return;
-const ULONGLONG total = record.m_localFile.GetLength();
-ULONGLONG sent = 0;
-for (;;) {
-    const UINT read = record.m_localFile.Read(record.m_pBuffer, static_cast<UINT>(record.m_nReadSize));
-    if (read == 0) {
-        PostFinalProgress(record);
-        record.m_nStatus = Status::DataMoved;
-        record.m_localFile.Close();
-        return;
-    }
-    DWORD written = 0;
-    if (!InternetWriteFile(record.m_hFile, record.m_pBuffer, read, &written)) {
-        record.m_localFile.Close();
-        return;
-    }
-    sent += written;
-    if (total != 0)
-        PostProgress(record, sent, total);
-}
-} // namespace
-CATCH(CFileException, e)
+// Sends the local file through the open remote file, read ahead in large pieces and sent in the
+// record's. A local file that cannot be opened sends nothing; one that fails while it is read is
+// shown to the user by its own name.
+void SendData(CNUFtpTransfer& record)
 {
-    record.m_localFile.Abort();
-    Notify::ShowFileError(record.m_strLocalPath);
+    TRY
+    {
+        if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeRead))
+            return;
+        FileReadAhead local(record.m_localFile);
+        const ULONGLONG total = record.m_localFile.GetLength();
+        ULONGLONG sent = 0;
+        long long posted = -1;
+        for (;;) {
+            const UINT read = local.Read(record.m_pBuffer, static_cast<UINT>(record.m_nReadSize));
+            if (read == 0) {
+                PostFinalProgress(record);
+                record.m_nStatus = Status::DataMoved;
+                record.m_localFile.Close();
+                return;
+            }
+            DWORD written = 0;
+            if (!InternetWriteFile(record.m_hFile, record.m_pBuffer, read, &written)) {
+                record.m_localFile.Close();
+                return;
+            }
+            sent += written;
+            if (total != 0)
+                PostProgress(record, sent, total, posted);
+        }
+    }
+    CATCH(CFileException, e)
+    {
+        record.m_localFile.Abort();
+        Notify::ShowFileError(record.m_strLocalPath);
+    }
+    END_CATCH
 }
-END_CATCH
-} // namespace NyxWeb::Ftp
 
 // The remote file's size, asked over a connection of its own with the session's login; 0 when the
 // server will not tell (then only the final progress notification is posted).
@@ -155,35 +169,46 @@ ULONGLONG QuerySize(const CNUFtpTransfer& record)
     return size;
 }
 
-void ReceiveData(CNUFtpTransfer& record){
-    TRY{if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeCreate | CFile::modeWrite)) return;
-const ULONGLONG size = QuerySize(record);
-ULONGLONG received = 0;
-for (;;) {
-    DWORD read = 0;
-    if (!InternetReadFile(record.m_hFile, record.m_pBuffer, static_cast<DWORD>(record.m_nReadSize), &read)) {
-        record.m_localFile.Close();
-        return;
-    }
-    if (read == 0) {
-        PostFinalProgress(record);
-        record.m_nStatus = Status::DataMoved;
-        record.m_localFile.Close();
-        return;
-    }
-    record.m_localFile.Write(record.m_pBuffer, read);
-    received += read;
-    if (size != 0)
-        PostProgress(record, received, size);
-}
-}
-CATCH(CFileException, e)
+// Writes what arrives into the local file through a write-behind buffer, whose bytes are written
+// before the file is closed on every way out: a transfer that breaks off leaves what arrived.
+void ReceiveData(CNUFtpTransfer& record)
 {
-    // The local file could not take the data (a full disk, a write error): it is the one named.
-    record.m_localFile.Abort();
-    Notify::ShowFileError(record.m_strLocalPath);
-}
-END_CATCH
+    TRY
+    {
+        if (!record.m_localFile.Open(record.m_strLocalPath, CFile::modeCreate | CFile::modeWrite))
+            return;
+        FileWriteBehind local(record.m_localFile);
+        const ULONGLONG size = QuerySize(record);
+        ULONGLONG received = 0;
+        long long posted = -1;
+        for (;;) {
+            DWORD read = 0;
+            if (!InternetReadFile(record.m_hFile, record.m_pBuffer, static_cast<DWORD>(record.m_nReadSize),
+                                  &read)) {
+                local.Flush();
+                record.m_localFile.Close();
+                return;
+            }
+            if (read == 0) {
+                local.Flush();
+                PostFinalProgress(record);
+                record.m_nStatus = Status::DataMoved;
+                record.m_localFile.Close();
+                return;
+            }
+            local.Write(record.m_pBuffer, read);
+            received += read;
+            if (size != 0)
+                PostProgress(record, received, size, posted);
+        }
+    }
+    CATCH(CFileException, e)
+    {
+        // The local file could not take the data (a full disk, a write error): it is the one named.
+        record.m_localFile.Abort();
+        Notify::ShowFileError(record.m_strLocalPath);
+    }
+    END_CATCH
 }
 
 // The thread's last response: the server's latest reply as WinINet keeps it, or an error and no
