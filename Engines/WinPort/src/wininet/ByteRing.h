@@ -1,9 +1,8 @@
 #pragma once
 // A ring of bytes between libcurl's write callback and InternetReadFile. It counts as full at
-// `limit` bytes, but storage is taken only when used: a small response costs a small buffer, and
-// one that outgrows it gets the whole `limit` at once, so a streaming body moves its storage once
-// instead of at every doubling. A single write larger than the room left still fits: libcurl hands
-// over what it kept while a transfer was paused in one piece.
+// `limit` bytes, but storage grows only as far as it is used (a small response costs a small
+// buffer), and a single write larger than the room left still fits: libcurl hands over what it
+// kept while a transfer was paused in one piece.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -24,7 +23,7 @@ class ByteRing {
     void Write(const char* data, size_t count)
     {
         if (size + count > allocated)
-            Grow(std::max(size + count, allocated == 0 ? kFirstAllocation : limit));
+            Grow(std::max({size + count, allocated * 2, kFirstAllocation}));
         size_t tail = (head + size) % allocated;
         size_t first = std::min(count, allocated - tail);
         std::memcpy(storage.get() + tail, data, first);
