@@ -35,24 +35,21 @@ using NyxBench::Timed;
 constexpr off_t kBigFile = 512L << 20;
 constexpr int kSmallGets = 2000;
 
-// One nginx for the whole run, serving sparse files of 1, 64 and 512 MiB (big.bin is the largest)
-// and a 1 KiB file.
+// One nginx for the whole run, serving files of 1, 64 and 512 MiB (big.bin is the largest) and a
+// 1 KiB file. The files are written out, not sparse: the server's page cache then holds them, where
+// reading a hole would make the kernel zero fresh pages for every request.
 struct ServedFiles : NyxBench::LocalNginx {
     ServedFiles() : LocalNginx("nyx-wininet-bench-")
     {
         for (off_t mebibytes : {1, 64, 512})
-            Sparse(SizedName(mebibytes), mebibytes << 20);
-        Sparse("/big.bin", kBigFile);
+            NyxBench::WritePatternFile(Root() + SizedName(mebibytes), static_cast<size_t>(mebibytes) << 20, Mod253);
+        std::filesystem::create_symlink(Root() + SizedName(512), Root() + "/big.bin");
         std::ofstream(Root() + "/small.txt") << std::string(1024, 'x');
     }
     static std::string SizedName(off_t mebibytes) { return "/" + std::to_string(mebibytes) + "MiB.bin"; }
 
   private:
-    void Sparse(const std::string& name, off_t size) // zeros without disk
-    {
-        std::ofstream(Root() + name).close();
-        std::filesystem::resize_file(Root() + name, size);
-    }
+    static char Mod253(size_t i) { return static_cast<char>(i % 253); }
 };
 
 ServedFiles& Server()
