@@ -1,5 +1,3 @@
-// Left out of the Windows build with the scripted peer it runs on (POSIX sockets).
-#if !defined(_WIN32)
 #include "FtpPlay.h"
 
 #include <algorithm>
@@ -160,4 +158,3 @@ void FtpPlay::Serve(ScriptedPeer& peer)
 
 } // namespace NyxTest
 
-#endif // !defined(_WIN32)

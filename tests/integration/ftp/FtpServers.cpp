@@ -1,6 +1,6 @@
 #include "FtpServers.h"
 
-#include <fstream>
+#include <sstream>
 #include <random>
 
 namespace NyxTest {
@@ -29,8 +29,11 @@ std::unique_ptr<FtpServer> FtpServer::Vsftpd()
     const int port = FreePort();
     // Foreground, unprivileged, anonymous with uploads into the home folder; no chroot, no
     // sandbox and no port 20, none of which an ordinary user may have.
+    // Written as bytes: a text stream on Windows would end its lines with CR LF, which vsftpd
+    // takes into the values.
     const std::string path = config->File("vsftpd.conf");
-    std::ofstream(path) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+    std::ostringstream text;
+    text << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
                         << "\nbackground=NO\nrun_as_launching_user=YES\n"
                            "anonymous_enable=YES\nno_anon_password=YES\nanon_root="
                         << home->Path()
@@ -41,6 +44,7 @@ std::unique_ptr<FtpServer> FtpServer::Vsftpd()
                         << config->Path()
                         << "\nxferlog_enable=NO\nsyslog_enable=NO\nvsftpd_log_file=/dev/null\n"
                            "use_localtime=NO\n";
+    WriteFileBytes(path, text.str());
     TestServer process = TestServer::Command({"/usr/sbin/vsftpd", path}, port);
     const std::string login = home->Path();
     return std::unique_ptr<FtpServer>(

@@ -1,60 +1,17 @@
 #include "ScriptedServer.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace NyxTest {
 
-namespace {
-
-int ListenOnLoopback(int& port)
-{
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(s, 4);
-    socklen_t length = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    return s;
-}
-
-bool Readable(int fd, int milliseconds)
-{
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, milliseconds) > 0;
-}
-
-int AcceptWithin(int listener, int milliseconds)
-{
-    return Readable(listener, milliseconds) ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-}
-
-void SendAll(int fd, const std::string& bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-} // namespace
+using namespace Loopback;
 
 ScriptedPeer::~ScriptedPeer()
 {
-    for (int fd : {data, dataListener, control})
-        if (fd >= 0)
-            close(fd);
+    for (Socket socket : {data, dataListener, control})
+        Close(socket);
 }
 
 void ScriptedPeer::Send(const std::string& text)
@@ -71,9 +28,9 @@ std::string ScriptedPeer::ReadLine()
             return line;
         }
         char buffer[1024];
-        if (control < 0 || !Readable(control, 10000))
+        if (control == kNone || !Readable(control, 10000))
             return {};
-        ssize_t n = recv(control, buffer, sizeof buffer, 0);
+        long n = Receive(control, buffer, sizeof buffer);
         if (n <= 0)
             return {};
         pending.append(buffer, static_cast<size_t>(n));
@@ -83,14 +40,14 @@ std::string ScriptedPeer::ReadLine()
 void ScriptedPeer::OfferPassiveData()
 {
     int port = 0;
-    dataListener = ListenOnLoopback(port);
+    dataListener = Listen(port);
     Send("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n");
 }
 
 bool ScriptedPeer::AcceptData()
 {
-    data = AcceptWithin(dataListener, 10000);
-    return data >= 0;
+    data = Accept(dataListener, 10000, never);
+    return data != kNone;
 }
 
 void ScriptedPeer::SendData(const std::string& bytes)
@@ -120,18 +77,8 @@ bool ScriptedPeer::ConnectActiveData(const std::string& line)
     }
     if (port <= 0 || port > 65535)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
-        return false;
-    data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(data);
-        data = -1;
-        return false;
-    }
-    return true;
+    data = Connect(host, port);
+    return data != kNone;
 }
 
 std::string ScriptedPeer::ReceiveSomeData(size_t count)
@@ -139,7 +86,7 @@ std::string ScriptedPeer::ReceiveSomeData(size_t count)
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < count && Readable(data, 10000)) {
-        ssize_t n = recv(data, buffer, sizeof buffer, 0);
+        long n = Receive(data, buffer, sizeof buffer);
         if (n <= 0)
             break;
         bytes.append(buffer, static_cast<size_t>(n));
@@ -154,31 +101,31 @@ std::string ScriptedPeer::ReceiveData()
 
 void ScriptedPeer::CloseData()
 {
-    close(data);
-    data = -1;
+    Close(data);
+    data = kNone;
 }
 
 void ScriptedPeer::CloseControl()
 {
-    close(control);
-    control = -1;
+    Close(control);
+    control = kNone;
 }
 
 void ScriptedPeer::WaitForClose()
 {
-    while (control >= 0 && Readable(control, 10000)) {
+    while (control != kNone && Readable(control, 10000)) {
         char buffer[256];
-        if (recv(control, buffer, sizeof buffer, 0) <= 0)
+        if (Receive(control, buffer, sizeof buffer) <= 0)
             return;
     }
 }
 
 ScriptedServer::ScriptedServer(std::function<void(ScriptedPeer&)> script)
 {
-    listener = ListenOnLoopback(port);
+    listener = Listen(port);
     worker = std::thread([this, script = std::move(script)] {
-        int control = AcceptWithin(listener, 10000);
-        if (control < 0)
+        Socket control = Accept(listener, 10000, stopping);
+        if (control == kNone)
             return;
         ScriptedPeer peer(control);
         script(peer);
@@ -187,12 +134,12 @@ ScriptedServer::ScriptedServer(std::function<void(ScriptedPeer&)> script)
 
 ScriptedServer::ScriptedServer(std::function<void(ScriptedPeer&, int connection)> script, int connections)
 {
-    listener = ListenOnLoopback(port);
+    listener = Listen(port);
     auto shared = std::make_shared<std::function<void(ScriptedPeer&, int)>>(std::move(script));
     worker = std::thread([this, shared, connections] {
         for (int n = 0; n < connections; ++n) {
-            int control = AcceptWithin(listener, 10000);
-            if (control < 0)
+            Socket control = Accept(listener, 10000, stopping);
+            if (control == kNone)
                 return;
             served.emplace_back([control, n, shared] {
                 ScriptedPeer peer(control);
@@ -206,11 +153,11 @@ ScriptedServer::~ScriptedServer()
 {
     // Wakes a script still waiting for a connection; a script waiting for the client ends by
     // its own time-outs once the client is gone.
-    shutdown(listener, SHUT_RDWR);
+    stopping.store(true);
     worker.join();
     for (std::thread& t : served)
         t.join();
-    close(listener);
+    Close(listener);
 }
 
 std::function<void(ScriptedPeer&)> AfterLogin(ScriptAfterLogin then)

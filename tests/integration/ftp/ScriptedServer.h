@@ -2,6 +2,9 @@
 // A stand-in FTP server that follows a script, for what real servers will not do on demand:
 // silence, garbage, replies that never end, a data connection that stalls. It serves one control
 // connection on its own thread; the script reads the client's lines and writes raw replies.
+#include "LoopbackSocket.h"
+
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -11,7 +14,7 @@ namespace NyxTest {
 
 class ScriptedPeer {
   public:
-    explicit ScriptedPeer(int control) : control(control) {}
+    explicit ScriptedPeer(Loopback::Socket control) : control(control) {}
     ~ScriptedPeer();
     // Writes the text as it stands (the script adds the CR LF).
     void Send(const std::string& text);
@@ -36,9 +39,10 @@ class ScriptedPeer {
     void WaitForClose();
 
   private:
-    int control;
-    int dataListener = -1;
-    int data = -1;
+    Loopback::Socket control;
+    Loopback::Socket dataListener = Loopback::kNone;
+    Loopback::Socket data = Loopback::kNone;
+    std::atomic<bool> never{false}; // the data listener's wait is ended by its time alone
     std::string pending;
 };
 
@@ -52,8 +56,9 @@ class ScriptedServer {
     int Port() const { return port; }
 
   private:
-    int listener = -1;
+    Loopback::Socket listener = Loopback::kNone;
     int port = 0;
+    std::atomic<bool> stopping{false};
     std::thread worker;
     std::vector<std::thread> served;
 };
