@@ -118,7 +118,7 @@ void BM_DownloadBySize(benchmark::State& state)
     state.counters["ours"] = ours / turns;
     state.counters["peer"] = theirs / turns;
     state.counters["peak_rss_MiB"] = peak;
-    state.SetLabel("plot:download-time-by-size");
+    state.SetLabel("plot:download-time-by-size:seconds");
 }
 BENCHMARK(BM_DownloadBySize)->ArgName("MiB")->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -6,8 +6,9 @@
 Reads RESULTS-FOLDER/NAME.json for each NAME. A row is one benchmark run (its repetitions
 together) with a "ratio" counter: the min / median / max of the ratio over the repetitions, the
 "goal" counter and PASS when the median is at or over the goal. With --plot, each benchmark labelled
-"plot:<figure>" is a point of that figure: x is the benchmark's first argument, y the medians of its
-"ours" and "peer" counters; each figure is drawn as FOLDER/<figure>.png.
+"plot:<figure>" (or "plot:<figure>:<unit of y>") is a point of that figure: x is the benchmark's
+first argument, y the medians of its "ours" and "peer" counters; each figure is drawn as
+FOLDER/<figure>.png.
 """
 import argparse
 import json
@@ -76,7 +77,7 @@ def print_table(rows):
 
 
 def figure_points(names, results):
-    """figure -> list of (x, ours, peer, x's name), from the medians of the repetitions."""
+    """(figure, unit of y) -> list of (x, ours, peer, x's name), from the medians of the repetitions."""
     figures = defaultdict(list)
     for name in names:
         path = os.path.join(results, name + ".json")
@@ -89,7 +90,8 @@ def figure_points(names, results):
                 continue
             ours = statistics.median(e["ours"] for e in entries)
             peer = statistics.median(e["peer"] for e in entries)
-            figures[label[len("plot:"):]].append((x, ours, peer, x_name))
+            figure, _, unit = label[len("plot:"):].partition(":")
+            figures[(figure, unit)].append((x, ours, peer, x_name))
     return figures
 
 
@@ -100,7 +102,7 @@ def draw(figures, folder):
     import matplotlib.pyplot as plt
 
     os.makedirs(folder, exist_ok=True)
-    for figure, points in figures.items():
+    for (figure, unit), points in figures.items():
         points.sort()
         xs = [p[0] for p in points]
         fig, axes = plt.subplots(figsize=(6, 4))
@@ -112,6 +114,7 @@ def draw(figures, folder):
         if ys and max(ys) / min(ys) >= 16:
             axes.set_yscale("log")
         axes.set_xlabel(points[0][3])
+        axes.set_ylabel(unit)
         axes.set_xticks(xs, [f"{x:g}" for x in xs])
         axes.set_title(figure.replace("-", " "))
         axes.grid(True, alpha=0.3)
