@@ -1,9 +1,13 @@
 // Small GETs from many threads at once: every thread calls NyxWeb::Http::Get for a 1 KiB file in a
 // loop, beside libcurl in the same process with one easy handle per thread, against one local nginx
-// with enough workers not to be the limit. Run at 1, 2, 4, 8, 16 and 32 threads (the first
+// with enough workers not to be the limit. The peer holds a connection per thread, so the library's
+// per-server connection limit is raised to the thread count first, as a program that makes its
+// requests from that many threads does (WebService::IncreaseConnectionLimits; it is never lowered,
+// and the runs go up in threads). Run at 1, 2, 4, 8, 16 and 32 threads (the first
 // argument), it is the figure "GET rate by threads": counters "ours" and "peer" are requests per
 // second, "ratio" is ours / peer (goal >= 0.7 at 8 threads, >= 0.6 at 32).
 #include "HttpHelpers.h"
+#include "WebService.h"
 
 #include "BenchSupport.h"
 #include "CurlPeer.h"
@@ -22,7 +26,7 @@
 namespace {
 
 constexpr size_t kBodySize = 1024;
-constexpr int kServerWorkers = 4;
+constexpr int kServerWorkers = 8;
 // Requests per turn and side, shared out among the threads.
 constexpr int kRequests = 8000;
 
@@ -70,6 +74,7 @@ double TimedInThreads(int threads, const std::function<bool(int)>& work, bool& w
 void BM_SmallGetsInThreads(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
+    NyxWeb::WebService::IncreaseConnectionLimits(static_cast<unsigned>(threads));
     const std::string url = Server().Url("/small.bin");
     const NyxStringT<wchar_t> wideUrl(url.c_str());
     auto ours = [&](int count) {

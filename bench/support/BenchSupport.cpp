@@ -167,7 +167,7 @@ std::vector<std::string> LocalNginx::Configure(const ScratchFolder& folder, int 
         << "error_log " << dir << "/error.log;\nevents {}\nhttp {\n  access_log off;\n  sendfile on;\n"
         << "  keepalive_requests 100000;\n  client_body_temp_path " << dir << ";\n  proxy_temp_path " << dir
         << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir << ";\n  scgi_temp_path " << dir
-        << ";\n  server { listen 127.0.0.1:" << port << "; root " << dir << "/www; }\n}\n";
+        << ";\n  server { listen 127.0.0.1:" << port << (workers > 1 ? " reuseport" : "") << "; root " << dir << "/www; }\n}\n";
     const std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
     return {program, "-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"};
 }

@@ -78,4 +78,34 @@ TEST(ConnectionLimit, NoMoreConnectionsToOneServerThanTheLimit)
     EXPECT_EQ(stats["max_concurrent"].GetInt(), 2);
 }
 
+// The server's /bytes/<n> body: bytes 0 to 255 over and over.
+std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i % 256);
+    return bytes;
+}
+
+TEST(ConnectionLimit, ARequestWaitingForTheLimitLetsTheUnreadOnesBeforeItEnd)
+{
+    // One thread sends its next request while the body of the one before is still coming (its
+    // second half a moment after the head), with one connection allowed: the waiting request
+    // drives the first to its end, so that the connection comes free, and both bodies arrive whole.
+    NyxTest::PythonHttpServer server;
+    DWORD limit = 1, previous = 0, length = sizeof previous;
+    ASSERT_TRUE(InternetQueryOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &previous, &length));
+    ASSERT_TRUE(InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &limit, sizeof limit));
+    Exchange first = Send(server.Url("/slow-body/200?size=3000"));
+    Exchange second = Send(server.Url("/bytes/5000"));
+    EXPECT_TRUE(first.sent) << first.error;
+    EXPECT_TRUE(second.sent) << second.error;
+    EXPECT_EQ(second.Body(), Pattern(5000));
+    EXPECT_EQ(first.Body(), Pattern(3000));
+    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &previous, sizeof previous);
+    rapidjson::Document stats;
+    stats.Parse(Send(server.Url("/stats")).Body().c_str());
+    EXPECT_EQ(stats["max_concurrent"].GetInt(), 1);
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <afxsock.h>
 
+#include <algorithm>
+
 #include "Transfer.h"
 
 namespace WinPort::Internet {
@@ -16,8 +18,6 @@ CurlEngine::CurlEngine()
 {
     // The same once-per-process start of libcurl and OpenSSL that socket start-up makes.
     AfxSocketInit(nullptr);
-    multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
     share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlEngine::LockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlEngine::UnlockShare);
@@ -36,116 +36,134 @@ void CurlEngine::UnlockShare(CURL*, curl_lock_data data, void* self)
     static_cast<CurlEngine*>(self)->shareLocks[data].unlock();
 }
 
-void CurlEngine::Add(std::shared_ptr<Transfer> transfer)
+std::unique_ptr<CurlLane> CurlEngine::Claim(const std::string& name, const std::shared_ptr<Transfer>& transfer)
 {
-    Post({Command::Kind::Add, std::move(transfer)});
-}
-
-void CurlEngine::Remove(std::shared_ptr<Transfer> transfer)
-{
-    Post({Command::Kind::Remove, std::move(transfer)});
-}
-
-void CurlEngine::Resume(std::shared_ptr<Transfer> transfer)
-{
-    Post({Command::Kind::Resume, std::move(transfer)});
-}
-
-void CurlEngine::SetMaxConnectionsPerServer(long limit)
-{
-    Post({Command::Kind::Limit, nullptr, limit});
-}
-
-void CurlEngine::Post(Command command)
-{
-    {
-        std::lock_guard lock(queueGuard);
-        queue.push_back(std::move(command));
+    std::lock_guard lock(poolGuard);
+    Server& server = servers[name];
+    if (!server.kept.empty()) {
+        std::unique_ptr<CurlLane> lane = std::move(server.kept.back().lane);
+        server.kept.pop_back();
+        --keptCount;
+        server.holders.push_back(transfer.get());
+        return lane;
     }
-    curl_multi_wakeup(multi);
+    if (server.lanes < limit && server.line.empty()) {
+        ++server.lanes;
+        server.holders.push_back(transfer.get());
+        return NewLaneLocked();
+    }
+    server.line.push_back(transfer);
+    return nullptr;
 }
 
-void CurlEngine::Execute(Command& command)
+void CurlEngine::Withdraw(const std::string& name, const Transfer* transfer)
 {
-    CURL* easy = command.transfer ? command.transfer->Easy() : nullptr;
-    switch (command.kind) {
-    case Command::Kind::Add:
-        if (curl_multi_add_handle(multi, easy) == CURLM_OK)
-            running.emplace(easy, command.transfer);
+    std::lock_guard lock(poolGuard);
+    auto found = servers.find(name);
+    if (found == servers.end())
+        return;
+    auto& line = found->second.line;
+    auto waiting = std::find_if(line.begin(), line.end(), [&](const auto& t) { return t.get() == transfer; });
+    if (waiting == line.end())
+        return;
+    line.erase(waiting);
+    ForgetIfUnusedLocked(name);
+}
+
+void CurlEngine::Release(const std::string& name, const Transfer* transfer, std::unique_ptr<CurlLane> lane)
+{
+    std::unique_ptr<CurlLane> dropped;
+    {
+        std::lock_guard lock(poolGuard);
+        Server& server = servers[name];
+        std::erase(server.holders, transfer);
+        if (server.lanes <= limit && !server.line.empty()) {
+            Hand(server, std::move(lane));
+            return;
+        }
+        if (server.lanes <= limit && lane->HoldsConnection()) {
+            server.kept.push_back({std::move(lane), ++releases});
+            if (++keptCount > kMaxKeptLanes)
+                dropped = EvictOldestLocked();
+            return;
+        }
+        --server.lanes;
+        if (!lane->HoldsConnection() && spare.size() < kMaxSpareLanes)
+            spare.push_back(std::move(lane));
         else
-            command.transfer->Ended(CURLE_FAILED_INIT);
-        break;
-    case Command::Kind::Remove:
-        if (running.count(easy))
-            Finish(easy, CURLE_ABORTED_BY_CALLBACK);
-        break;
-    case Command::Kind::Resume:
-        if (running.count(easy))
-            command.transfer->Unpause();
-        break;
-    case Command::Kind::Limit:
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, command.limit);
-        break;
+            dropped = std::move(lane);
+        GrantLocked(server);
+        ForgetIfUnusedLocked(name);
     }
 }
 
-void CurlEngine::Finish(CURL* easy, CURLcode code)
+void CurlEngine::SetMaxConnectionsPerServer(long value)
 {
-    auto it = running.find(easy);
-    std::shared_ptr<Transfer> transfer = std::move(it->second);
-    running.erase(it);
-    curl_multi_remove_handle(multi, easy);
-    transfer->Ended(code);
+    std::lock_guard lock(poolGuard);
+    limit = static_cast<size_t>(value);
+    for (auto& [name, server] : servers)
+        GrantLocked(server);
 }
 
-bool CurlEngine::TryLead()
+std::unique_ptr<CurlLane> CurlEngine::NewLaneLocked()
 {
-    return leadGuard.try_lock();
+    if (spare.empty())
+        return std::make_unique<CurlLane>();
+    std::unique_ptr<CurlLane> lane = std::move(spare.back());
+    spare.pop_back();
+    return lane;
 }
 
-void CurlEngine::Drive()
+std::shared_ptr<Transfer> CurlEngine::TakeIdleHolder(const std::string& name)
 {
-    std::vector<Command> batch;
-    {
-        std::lock_guard lock(queueGuard);
-        batch.swap(queue);
+    std::lock_guard lock(poolGuard);
+    auto found = servers.find(name);
+    if (found == servers.end())
+        return nullptr;
+    for (Transfer* holder : found->second.holders)
+        if (holder->BeginAssistLocked())
+            return holder->shared_from_this();
+    return nullptr;
+}
+
+void CurlEngine::GrantLocked(Server& server)
+{
+    while (server.lanes < limit && !server.line.empty()) {
+        ++server.lanes;
+        Hand(server, NewLaneLocked());
     }
-    for (Command& command : batch)
-        Execute(command);
-    batch.clear();
-
-    int active = 0;
-    curl_multi_perform(multi, &active);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left))
-        if (message->msg == CURLMSG_DONE)
-            Finish(message->easy_handle, message->data.result);
 }
 
-void CurlEngine::AwaitWork(int waitMs)
+// The first transfer in the server's line gets `lane`.
+void CurlEngine::Hand(Server& server, std::unique_ptr<CurlLane> lane)
 {
-    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    std::shared_ptr<Transfer> next = std::move(server.line.front());
+    server.line.pop_front();
+    server.holders.push_back(next.get());
+    next->Grant(std::move(lane));
 }
 
-void CurlEngine::Unlead()
+std::unique_ptr<CurlLane> CurlEngine::EvictOldestLocked()
 {
-    generation.fetch_add(1, std::memory_order_acq_rel);
-    leadGuard.unlock();
-    std::lock_guard lock(waiterGuard);
-    for (Transfer* waiter : waiters)
-        waiter->WakeWaiter();
+    auto oldest = servers.end();
+    for (auto it = servers.begin(); it != servers.end(); ++it)
+        if (!it->second.kept.empty() &&
+            (oldest == servers.end() || it->second.kept.front().released < oldest->second.kept.front().released))
+            oldest = it;
+    Server& server = oldest->second;
+    std::unique_ptr<CurlLane> lane = std::move(server.kept.front().lane);
+    server.kept.erase(server.kept.begin());
+    --server.lanes;
+    --keptCount;
+    ForgetIfUnusedLocked(oldest->first);
+    return lane;
 }
 
-void CurlEngine::AddWaiter(Transfer* transfer)
+void CurlEngine::ForgetIfUnusedLocked(const std::string& name)
 {
-    std::lock_guard lock(waiterGuard);
-    waiters.push_back(transfer);
-}
-
-void CurlEngine::RemoveWaiter(Transfer* transfer)
-{
-    std::lock_guard lock(waiterGuard);
-    std::erase(waiters, transfer);
+    auto found = servers.find(name);
+    if (found != servers.end() && found->second.lanes == 0 && found->second.line.empty())
+        servers.erase(found);
 }
 
 } // namespace WinPort::Internet

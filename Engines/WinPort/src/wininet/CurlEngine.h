@@ -1,21 +1,24 @@
 #pragma once
-// The process-wide libcurl engine: one multi handle, so that every request of the process shares
-// one pool of kept-alive connections (and the DNS cache), bounded per server. TLS sessions are
-// shared through a share handle.
+// The process-wide libcurl engine: the share handle every easy handle joins (DNS cache and TLS
+// sessions), and the one pool of kept-alive connections of the process, bounded per server.
 //
-// There is no engine thread: the threads that wait for their transfers drive the multi handle
-// themselves, one at a time (the leader). A waiting thread that finds another leading waits on its
-// own transfer, whose callbacks the leader runs; when the leader stops, it wakes every waiting
-// thread so that one of them takes over. So a lone caller reads its body on its own thread, with
-// no hand-over between threads. Commands from other threads (a transfer to add, to take off, to
-// resume) are queued and carried out by the next leader.
+// There is no engine thread, and no thread drives another's transfer: every transfer runs on a
+// lane of its own (CurlLane, a multi handle with at most one connection), which the thread that
+// waits for the transfer drives. A transfer claims a lane for its server when it starts: one whose
+// kept connection goes there, else a new one while the server has fewer lanes than the limit, else
+// it waits in line for the server's next released lane. So the limit bounds the connections to a
+// server (kept or in use), and a connection kept by one request serves the next one, from any
+// session and any thread. (libcurl's own shared connection cache is not safe across threads.)
 #include <curl/curl.h>
 
-#include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "CurlLane.h"
 
 namespace WinPort::Internet {
 
@@ -23,60 +26,64 @@ class Transfer;
 
 class CurlEngine {
   public:
+    // Lanes without a transfer that the pool keeps: with a connection, and without one.
+    static constexpr size_t kMaxKeptLanes = 32;
+    static constexpr size_t kMaxSpareLanes = 8;
+
     // Made on first use and never destroyed: requests may still end during process exit.
     static CurlEngine& Instance();
 
-    void Add(std::shared_ptr<Transfer> transfer);
-    // Takes a transfer off the engine; it ends with CURLE_ABORTED_BY_CALLBACK unless it had ended.
-    void Remove(std::shared_ptr<Transfer> transfer);
-    void Resume(std::shared_ptr<Transfer> transfer);
-    // The most connections kept to one server at once.
-    void SetMaxConnectionsPerServer(long limit);
     // The share handle every easy handle joins.
     CURLSH* Share() const { return share; }
 
-    // Leading. TryLead makes the calling thread the leader unless another thread is; the leader
-    // calls Drive and AwaitWork as often as it needs and then Unlead. Drive carries out the queued
-    // commands and lets libcurl work; AwaitWork waits for network events or a new command for at
-    // most `waitMs`.
-    bool TryLead();
-    void Drive();
-    void AwaitWork(int waitMs);
-    void Unlead();
-    // A count that changes at every Unlead, so a waiting thread sees that the lead is free.
-    uint64_t LeadGeneration() const { return generation.load(std::memory_order_acquire); }
-    // Waiting threads that are not leading; Unlead wakes them.
-    void AddWaiter(Transfer* transfer);
-    void RemoveWaiter(Transfer* transfer);
+    // A lane for `transfer` to `server` (scheme, host, port and proxy: what a connection is kept
+    // for), or null when the server has its limit of lanes: then the transfer waits in line and is
+    // given the next lane released for the server (Transfer::Grant, called under the pool's lock).
+    std::unique_ptr<CurlLane> Claim(const std::string& server, const std::shared_ptr<Transfer>& transfer);
+    // Takes a waiting transfer out of the line, if it is (still) in it.
+    void Withdraw(const std::string& server, const Transfer* transfer);
+    // Gives back the lane of `transfer` to `server` once its easy handle is off the lane.
+    void Release(const std::string& server, const Transfer* transfer, std::unique_ptr<CurlLane> lane);
+    // A transfer to `server` on its lane that no thread drives now, already marked as driven by
+    // the caller (Transfer::BeginAssistLocked), who then lets it work on (Transfer::Assist); null
+    // when there is none. A transfer waiting in line asks, so that lanes held by transfers whose
+    // callers went on to other work (the waiting thread among them) still come free.
+    std::shared_ptr<Transfer> TakeIdleHolder(const std::string& server);
+    // The most connections kept to one server at once.
+    void SetMaxConnectionsPerServer(long limit);
 
   private:
-    struct Command {
-        enum class Kind { Add, Remove, Resume, Limit } kind;
-        std::shared_ptr<Transfer> transfer;
-        long limit = 0;
+    struct KeptLane {
+        std::unique_ptr<CurlLane> lane;
+        uint64_t released = 0; // the pool's count of releases when it came back
+    };
+    struct Server {
+        size_t lanes = 0;            // lanes in use or kept for this server
+        std::vector<KeptLane> kept;  // idle, each with a connection to it; the newest last
+        std::deque<std::shared_ptr<Transfer>> line;
+        std::vector<Transfer*> holders; // the transfers on this server's lanes in use
     };
 
     CurlEngine();
-    void Post(Command command);
-    void Execute(Command& command);
-    void Finish(CURL* easy, CURLcode code);
     static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void UnlockShare(CURL*, curl_lock_data data, void* self);
 
-    CURLM* multi = nullptr;
+    std::unique_ptr<CurlLane> NewLaneLocked();
+    void GrantLocked(Server& server);
+    static void Hand(Server& server, std::unique_ptr<CurlLane> lane);
+    std::unique_ptr<CurlLane> EvictOldestLocked();
+    void ForgetIfUnusedLocked(const std::string& name);
+
     CURLSH* share = nullptr;
     std::mutex shareLocks[CURL_LOCK_DATA_LAST];
 
-    std::mutex queueGuard;
-    std::vector<Command> queue; // guarded by queueGuard
-
-    std::mutex leadGuard; // held by the leader while it leads
-    std::atomic<uint64_t> generation{0};
-    // Leader only: the transfers now in the multi handle.
-    std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
-
-    std::mutex waiterGuard;
-    std::vector<Transfer*> waiters; // guarded by waiterGuard
+    std::mutex poolGuard;
+    // Guarded by poolGuard:
+    size_t limit = 6;
+    size_t keptCount = 0;
+    uint64_t releases = 0;
+    std::unordered_map<std::string, Server> servers;
+    std::vector<std::unique_ptr<CurlLane>> spare;
 };
 
 } // namespace WinPort::Internet

@@ -59,6 +59,15 @@ std::string ProxyFor(const std::string& list, const std::string& scheme)
     return fallback;
 }
 
+// What the engine keeps a connection for: the server, and the proxy the session reaches it through.
+std::string ConnectionKey(const UrlOrigin& origin, const SessionHandle& session)
+{
+    std::string key = origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);
+    if (session.AccessType() == INTERNET_OPEN_TYPE_DIRECT)
+        return key;
+    return key + " via " + std::to_string(session.AccessType()) + " " + ToUtf8(session.Proxy());
+}
+
 long CurlMilliseconds(DWORD timeout)
 {
     return timeout == kInfiniteTimeout ? static_cast<long>(INT_MAX) : static_cast<long>(timeout);
@@ -158,6 +167,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
         ConfigureHop(hop, headers, hop.hasBody ? body.size() : 0);
         HopSettings settings;
         settings.host = FromUtf8(HostOf(hop.url));
+        settings.server = ConnectionKey(origin, connect->Session());
         settings.hasBody = hop.hasBody;
         settings.reportStatus = HasStatusCallback();
         if (hop.hasBody)

@@ -34,37 +34,50 @@ DWORD DefaultTimeout(DWORD option)
 }
 
 // The handle table. Values count up from an odd base and are never reused, so a stale handle is
-// refused instead of reaching a newer object.
+// refused instead of reaching a newer object. It is split into shards by value, each with its own
+// lock, so that threads working on their own handles do not wait for each other.
 class HandleTable {
   public:
     HINTERNET Insert(const HandlePtr& object)
     {
-        std::lock_guard lock(guard);
-        nextValue += 4;
-        objects.emplace(nextValue, object);
-        return reinterpret_cast<HINTERNET>(nextValue);
+        const uintptr_t value = nextValue.fetch_add(kStep, std::memory_order_relaxed) + kStep;
+        Shard& shard = ShardOf(value);
+        std::lock_guard lock(shard.guard);
+        shard.objects.emplace(value, object);
+        return reinterpret_cast<HINTERNET>(value);
     }
     HandlePtr Find(HINTERNET handle)
     {
-        std::lock_guard lock(guard);
-        auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
-        return it == objects.end() ? nullptr : it->second;
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        Shard& shard = ShardOf(value);
+        std::lock_guard lock(shard.guard);
+        auto it = shard.objects.find(value);
+        return it == shard.objects.end() ? nullptr : it->second;
     }
     HandlePtr Remove(HINTERNET handle)
     {
-        std::lock_guard lock(guard);
-        auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == objects.end())
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        Shard& shard = ShardOf(value);
+        std::lock_guard lock(shard.guard);
+        auto it = shard.objects.find(value);
+        if (it == shard.objects.end())
             return nullptr;
         HandlePtr object = std::move(it->second);
-        objects.erase(it);
+        shard.objects.erase(it);
         return object;
     }
 
   private:
-    std::mutex guard;
-    uintptr_t nextValue = 0xCC0001;                   // guarded by guard
-    std::unordered_map<uintptr_t, HandlePtr> objects; // guarded by guard
+    static constexpr uintptr_t kStep = 4;
+    static constexpr size_t kShards = 64;
+    struct alignas(64) Shard {
+        std::mutex guard;
+        std::unordered_map<uintptr_t, HandlePtr> objects; // guarded by guard
+    };
+    Shard& ShardOf(uintptr_t value) { return shards[(value / kStep) % kShards]; }
+
+    std::atomic<uintptr_t> nextValue{0xCC0001};
+    Shard shards[kShards];
 };
 
 HandleTable& Table()

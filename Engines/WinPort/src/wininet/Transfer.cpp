@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "CurlEngine.h"
 #include "CurlErrors.h"
@@ -66,16 +68,17 @@ Transfer::~Transfer()
 
 void Transfer::PrepareHop(HopSettings settings)
 {
+    std::lock_guard lock(guard);
+    assert(phase == Phase::Off && !driving);
     hop = std::move(settings);
     uploadOffset = 0;
-    std::lock_guard lock(guard);
     events.clear();
     building = ResponseHead();
     head = ResponseHead();
     headState = HeadState::None;
     ring.Clear();
     readerWant = 0;
-    paused = resumePosted = discard = false;
+    paused = resumeWanted = discard = false;
     ended = malformed = connected = uploading = false;
     newConnection = reportedResolve = requestSentReported = false;
     result = CURLE_OK;
@@ -87,42 +90,81 @@ void Transfer::Start()
 {
     {
         std::lock_guard lock(guard);
-        onEngine = true;
+        assert(phase == Phase::Off && !driving);
+        phase = Phase::Queued;
+        // Claiming operates the transfer: a Cancel meanwhile only marks it.
+        driving = true;
     }
-    CurlEngine::Instance().Add(shared_from_this());
+    std::unique_ptr<CurlLane> granted = CurlEngine::Instance().Claim(hop.server, shared_from_this());
+    {
+        std::lock_guard lock(guard);
+        driving = false;
+        if (granted) {
+            lane = std::move(granted);
+            phase = Phase::Granted;
+        }
+    }
+    changed.notify_all();
+}
+
+void Transfer::Grant(std::unique_ptr<CurlLane> granted)
+{
+    {
+        std::lock_guard lock(guard);
+        assert(phase == Phase::Queued && !lane);
+        lane = std::move(granted);
+        phase = Phase::Granted;
+    }
+    changed.notify_all();
 }
 
 void Transfer::Cancel()
 {
-    bool wasOn;
     {
         std::lock_guard lock(guard);
         cancelled = true;
-        wasOn = onEngine;
+        changed.notify_all();
+        if (driving) {
+            // The operating thread sees the mark as soon as libcurl's wait ends.
+            if (lane)
+                lane->Wake();
+            return;
+        }
     }
-    changed.notify_all();
-    if (wasOn)
-        CurlEngine::Instance().Remove(shared_from_this());
+    StopAndWait();
 }
 
 void Transfer::StopAndWait()
 {
     std::unique_lock lock(guard);
-    if (!onEngine)
+    changed.wait(lock, [this] { return !driving; });
+    if (phase == Phase::Off)
         return;
-    CurlEngine::Instance().Remove(shared_from_this());
-    WaitUntil(
-        lock, [this] { return !onEngine; }, nullptr, true);
+    const Phase was = phase;
+    driving = true;
+    lock.unlock();
+    // A transfer in line may be granted its lane until it is out of the line; it is not on it.
+    if (was == Phase::Queued)
+        CurlEngine::Instance().Withdraw(hop.server, this);
+    else if (was == Phase::Running)
+        curl_multi_remove_handle(lane->Multi(), easy);
+    Finish(CURLE_ABORTED_BY_CALLBACK);
+    lock.lock();
+    driving = false;
+    changed.notify_all();
 }
 
-void Transfer::Ended(CURLcode code)
+void Transfer::Finish(CURLcode code)
 {
     long errnoValue = 0, verify = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &errnoValue);
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    std::unique_ptr<CurlLane> released;
     {
         std::lock_guard lock(guard);
-        onEngine = false;
+        assert(driving);
+        released = std::move(lane);
+        phase = Phase::Off;
         if (!ended) {
             ended = true;
             result = code;
@@ -131,19 +173,11 @@ void Transfer::Ended(CURLcode code)
         }
         if (headState == HeadState::Tentative)
             headState = HeadState::Final;
-        paused = false;
+        paused = resumeWanted = false;
     }
     changed.notify_all();
-}
-
-void Transfer::Unpause()
-{
-    {
-        std::lock_guard lock(guard);
-        paused = false;
-        resumePosted = false;
-    }
-    curl_easy_pause(easy, CURLPAUSE_CONT);
+    if (released)
+        CurlEngine::Instance().Release(hop.server, this, std::move(released));
 }
 
 void Transfer::Push(StatusEvent event)
@@ -199,71 +233,126 @@ void Transfer::Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle&
 }
 
 template <class Ready>
-WaitResult Transfer::WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready,
-                               const InternetHandle* reporter, bool stopping)
+WaitResult Transfer::WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle* reporter)
 {
-    CurlEngine& engine = CurlEngine::Instance();
-    // Registered first, so that an Unlead after the failed TryLead below wakes this thread.
-    engine.AddWaiter(this);
-    bool leading = false;
-    auto unlead = [&] {
-        if (leading) {
-            engine.Unlead();
-            leading = false;
-        }
-    };
-    auto finish = [&](WaitResult result) {
-        unlead();
-        engine.RemoveWaiter(this);
-        return result;
-    };
+    auto progressed = [&] { return ready() || (reporter && !events.empty()) || cancelled; };
     for (;;) {
         if (reporter && !events.empty()) {
-            // Status callbacks may start or close requests: never while leading.
-            unlead();
+            // Status callbacks may start or close requests: never while driving.
             Deliver(lock, *reporter);
             continue;
         }
-        if (!stopping && cancelled)
-            return finish(WaitResult::Cancelled);
-        if (ready())
-            return finish(WaitResult::Ready);
+        if (cancelled)
+            return WaitResult::Cancelled;
+        if (!driving && ready())
+            return WaitResult::Ready;
         // Until the connection stands libcurl keeps the connect time-out; after it, the send or
         // receive time-out is the longest wait for the next bytes to move.
-        DWORD timeout = stopping || !connected ? kInfiniteTimeout
-                        : uploading            ? hop.sendTimeout
-                                               : hop.receiveTimeout;
+        DWORD timeout = !connected ? kInfiniteTimeout : uploading ? hop.sendTimeout : hop.receiveTimeout;
         Clock::time_point now = Clock::now();
         Clock::time_point deadline = now + std::chrono::seconds(1);
         if (timeout != kInfiniteTimeout) {
             Clock::time_point expiry = lastActivity + std::chrono::milliseconds(timeout);
             if (now >= expiry)
-                return finish(WaitResult::TimedOut);
+                return WaitResult::TimedOut;
             deadline = std::min(deadline, expiry);
         }
-        uint64_t generation = engine.LeadGeneration();
-        if (!leading)
-            leading = engine.TryLead();
-        if (leading) {
-            lock.unlock();
-            engine.Drive();
-            lock.lock();
-            if (ready() || (reporter && !events.empty()) || (!stopping && cancelled))
+        if (!driving && HasLaneLocked()) {
+            Drive(lock, deadline, progressed);
+            continue;
+        }
+        if (!driving && phase == Phase::Queued) {
+            // In line for a lane. The lanes of the server may be held by transfers that nobody
+            // drives now (their callers went on to other work, this thread's among them): driving
+            // one on lets it end and free its lane.
+            if (changed.wait_until(lock, std::min(deadline, now + kAssistAfter),
+                                   [&] { return progressed() || phase != Phase::Queued; }))
                 continue;
             lock.unlock();
-            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            engine.AwaitWork(static_cast<int>(std::max<decltype(waitMs)>(waitMs, 1)));
-            engine.Drive();
+            if (std::shared_ptr<Transfer> holder = CurlEngine::Instance().TakeIdleHolder(hop.server))
+                holder->Assist();
             lock.lock();
             continue;
         }
-        // Another thread leads: it runs this transfer's callbacks, which wake this one, and so does
-        // its Unlead.
-        changed.wait_until(lock, deadline, [&] {
-            return ready() || (reporter && !events.empty()) || (!stopping && cancelled) ||
-                   engine.LeadGeneration() != generation;
-        });
+        // Waiting in line for a lane, or another thread takes the transfer off: both wake this one.
+        changed.wait_until(lock, deadline, [&] { return progressed() || (!driving && HasLaneLocked()); });
     }
+}
+
+template <class Progressed>
+void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, Progressed progressed)
+{
+    assert(!driving && HasLaneLocked());
+    driving = true;
+    const bool adding = phase == Phase::Granted;
+    phase = Phase::Running;
+    const bool resuming = std::exchange(resumeWanted, false);
+    if (resuming)
+        paused = false;
+    lock.unlock();
+    bool finished = false;
+    if (adding) {
+        lane->Adopt(easy);
+        if (curl_multi_add_handle(lane->Multi(), easy) != CURLM_OK) {
+            Finish(CURLE_FAILED_INIT);
+            finished = true;
+        }
+    }
+    if (!finished && resuming)
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    if (!finished)
+        finished = Perform();
+    if (!finished) {
+        lock.lock();
+        const bool waitForNetwork = !progressed();
+        lock.unlock();
+        if (waitForNetwork) {
+            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            curl_multi_poll(lane->Multi(), nullptr, 0, static_cast<int>(std::max<decltype(waitMs)>(waitMs, 1)),
+                            nullptr);
+            Perform();
+        }
+    }
+    lock.lock();
+    driving = false;
+    changed.notify_all();
+}
+
+bool Transfer::BeginAssistLocked()
+{
+    std::lock_guard lock(guard);
+    if (driving || phase != Phase::Running || paused)
+        return false;
+    driving = true;
+    return true;
+}
+
+void Transfer::Assist()
+{
+    assert(driving);
+    if (!Perform()) {
+        curl_multi_poll(lane->Multi(), nullptr, 0, kAssistMs, nullptr);
+        Perform();
+    }
+    std::lock_guard lock(guard);
+    driving = false;
+    changed.notify_all();
+}
+
+bool Transfer::Perform()
+{
+    int active = 0;
+    curl_multi_perform(lane->Multi(), &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(lane->Multi(), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(lane->Multi(), easy);
+            Finish(code);
+            return true;
+        }
+    }
+    return false;
 }
 
 WaitResult Transfer::WaitForHead(const InternetHandle& reporter)
@@ -280,7 +369,7 @@ WaitResult Transfer::SkipBody(const InternetHandle& reporter)
     ring.Clear();
     RequestResumeLocked();
     return WaitUntil(
-        lock, [this] { return ended && !onEngine; }, &reporter);
+        lock, [this] { return ended && phase == Phase::Off; }, &reporter);
 }
 
 ResponseHead Transfer::Head() const
@@ -314,10 +403,8 @@ bool Transfer::ClosesConnection() const
 
 void Transfer::RequestResumeLocked()
 {
-    if (paused && !resumePosted && onEngine && (discard || ring.Free() >= kRingCapacity / 2)) {
-        resumePosted = true;
-        CurlEngine::Instance().Resume(shared_from_this());
-    }
+    if (paused && phase == Phase::Running && (discard || ring.Free() >= kRingCapacity / 2))
+        resumeWanted = true;
 }
 
 DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHandle& reporter)
@@ -354,7 +441,7 @@ DWORD Transfer::ReadBody(char* out, size_t count, size_t& got, const InternetHan
     }
 }
 
-// ---- libcurl callbacks (the leader) ------------------------------------------------------------------
+// ---- libcurl callbacks (the driving thread) ------------------------------------------------------------------
 
 size_t Transfer::OnHeader(const char* data, size_t length)
 {
@@ -475,7 +562,10 @@ curl_socket_t Transfer::OnOpenSocket(curlsocktype, struct curl_sockaddr* address
         }
         PushNarrow(INTERNET_STATUS_CONNECTING_TO_SERVER, text);
     }
-    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    const curl_socket_t opened = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (opened != CURL_SOCKET_BAD)
+        lane->Opened();
+    return opened;
 }
 
 int Transfer::OnPrerequest(const char* primaryIp)

@@ -1,13 +1,15 @@
 #pragma once
 // One libcurl easy handle and the state its callbacks share with the thread that waits for it.
 //
-// libcurl drives the transfer on whichever waiting thread leads the engine (CurlEngine) - usually
-// the transfer's own caller; its callbacks only record what happened here: status events, the
-// response head, body bytes (straight into a waiting reader's buffer, else into a bounded ring; a
-// full ring pauses the transfer), the end and its result. The thread that called HttpSendRequestW
-// or InternetReadFile waits here, delivers the status events through the request's callback on its
-// own thread, and takes the body. Every field below the mutex is guarded by it; the hop settings
-// are written only while the transfer is off the engine.
+// A started transfer claims a lane of the engine (CurlEngine) for its server, waiting in line when
+// the server has its limit of connections, and runs on it alone. The thread that waits for it (in
+// HttpSendRequestW or InternetReadFile) drives the lane itself; libcurl's callbacks only record
+// what happened here: status events, the response head, body bytes (straight into a waiting
+// reader's buffer, else into a bounded ring; a full ring pauses the transfer), the end and its
+// result. Between the turns of libcurl the waiting thread delivers the status events through the
+// request's callback and takes the body. Another thread only marks the transfer cancelled and wakes
+// the lane, or takes a transfer nobody drives off its lane. Every field below the mutex is guarded
+// by it; the hop settings are written only while the transfer is off the engine.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "ByteRing.h"
+#include "CurlLane.h"
 #include "InternetHandle.h"
 #include "ResponseHead.h"
 
@@ -36,6 +39,7 @@ struct StatusEvent {
 // What one request/response exchange needs besides its libcurl options.
 struct HopSettings {
     std::wstring host;         // reported with INTERNET_STATUS_RESOLVING_NAME
+    std::string server;        // what a connection is kept for: the engine's per-server pool
     std::string body;          // bytes to upload
     bool hasBody = false;      // send `body` (possibly empty) as the request's content
     bool serverAuth = false;   // libcurl may answer a 401 itself: a 401 head is final only later
@@ -49,6 +53,10 @@ enum class WaitResult { Ready, Cancelled, TimedOut };
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
   public:
+    // How long a transfer waits in line before it drives the transfers that hold its server's lanes
+    // and that nobody drives, and how long it lets each work then.
+    static constexpr std::chrono::milliseconds kAssistAfter{20};
+    static constexpr int kAssistMs = 5;
     // Bytes buffered between libcurl and the reader; libcurl's own buffer is a quarter of it.
     static constexpr size_t kRingCapacity = 1024 * 1024;
     static constexpr long kCurlBufferSize = 64 * 1024;
@@ -63,9 +71,16 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     // Off the engine only: resets the exchange state and keeps `settings` for the callbacks.
     void PrepareHop(HopSettings settings);
-    // Hands the prepared transfer to the engine.
+    // Hands the prepared transfer to the engine: it claims a lane, or waits in line for one.
     void Start();
-    // Any thread: every wait ends with Cancelled from now on, and the engine lets go of it.
+    // The engine: the lane the transfer waited for.
+    void Grant(std::unique_ptr<CurlLane> granted);
+    // The engine, under its lock: marks the transfer as driven by the calling thread, if it is on
+    // its lane and no thread drives it; then the caller lets it work a little with Assist.
+    bool BeginAssistLocked();
+    // Lets libcurl work on the transfer for a moment on behalf of the thread that waits for it.
+    void Assist();
+    // Any thread: every wait ends with Cancelled from now on, and the transfer leaves its lane.
     void Cancel();
     // Takes the transfer off the engine (if it is on) and waits until it is.
     void StopAndWait();
@@ -89,19 +104,22 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // exchange did not end well, or the server asked to close.
     bool ClosesConnection() const;
 
-    // The leader: the transfer left the multi handle with this result.
-    void Ended(CURLcode code);
-    // The leader: continue a paused transfer.
-    void Unpause();
-    // The leader stopped leading: a thread waiting here may take over.
-    void WakeWaiter() { changed.notify_all(); }
-
   private:
-    // Waits until `ready`, leading the engine whenever no other thread does. `reporter` (may be
-    // null) gets the status events on the way; `stopping` waits through cancellation and time-outs.
+    // Waits until `ready`, driving the transfer's lane whenever no other thread operates the
+    // transfer. `reporter` (may be null) gets the status events on the way.
     template <class Ready>
-    WaitResult WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle* reporter,
-                         bool stopping = false);
+    WaitResult WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready, const InternetHandle* reporter);
+    // One turn of libcurl on the lane (adding the transfer first, resuming it when asked): work,
+    // then wait for network events until `deadline` unless `progressed` holds, and work again.
+    // Called with the lock held, no thread operating the transfer and a lane granted.
+    template <class Progressed>
+    void Drive(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+               Progressed progressed);
+    // libcurl's work on the lane; true when the transfer ended (and left the lane).
+    bool Perform();
+    // The operating thread, the easy handle off the lane: the transfer ended with `code`; its lane
+    // goes back to the engine.
+    void Finish(CURLcode code);
     void Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle& reporter);
     void Push(StatusEvent event);
     void Push(DWORD status);
@@ -109,6 +127,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     void PushNarrow(DWORD status, std::string text);
     void PushWide(DWORD status, std::wstring text);
     void RequestResumeLocked();
+    bool HasLaneLocked() const { return phase == Phase::Granted || phase == Phase::Running; }
     DWORD FailureLocked() const;
 
     size_t OnHeader(const char* data, size_t length);
@@ -127,13 +146,19 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     using Clock = std::chrono::steady_clock;
     enum class HeadState { None, Building, Tentative, Final };
+    // Off the engine; waiting in line for a lane; granted one; on it (the easy handle added).
+    enum class Phase { Off, Queued, Granted, Running };
 
     CURL* const easy;
     HopSettings hop;         // written off the engine only
-    size_t uploadOffset = 0; // the leader's while on the engine
+    size_t uploadOffset = 0; // the operating thread's while on the engine
 
     mutable std::mutex guard;
     std::condition_variable changed;
+    Phase phase = Phase::Off;
+    std::unique_ptr<CurlLane> lane; // while Granted or Running; the operating thread uses it unlocked
+    // A thread operates the transfer: drives its lane or takes it off. Nobody else may then.
+    bool driving = false;
     std::deque<StatusEvent> events;
     ResponseHead building;
     ResponseHead head;
@@ -145,9 +170,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     size_t directRoom = 0;
     size_t directFilled = 0;
     bool paused = false;
-    bool resumePosted = false;
+    bool resumeWanted = false; // the next turn continues the paused transfer
     bool discard = false;
-    bool onEngine = false;
     bool ended = false;
     bool cancelled = false;
     bool malformed = false;
