@@ -128,6 +128,7 @@ int main(int argc, char** argv)
              ", aborted or cut " + std::to_string(tally.failed) +
              "; longest wait from Abort to the end of a request " +
              std::to_string((tally.longestLagUs + 500) / 1000) + " ms");
-    // Pooled connections may still be filling up to WinPort's limit of 6 per server.
-    return run.Report({8, 2, 0, 0, 6 + 2});
+    // Pooled connections may still be filling up to WinPort's limit of 6 per server, each on a lane
+    // with a wake-up socket pair, and up to 4 lanes without a connection (a wake-up pair each).
+    return run.Report({8, 2, 0, 0, 6 * 3 + 4 * 2});
 }

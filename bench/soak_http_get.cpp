@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     run.Note(std::to_string(kThreads) + " threads; " + std::to_string(tally.files) + " bodies of " +
              std::to_string(kBodySize) + " bytes, " + std::to_string(tally.missing) + " answers 404, " +
              std::to_string(tally.refused) + " refused connections");
-    // WinPort keeps at most 6 connections to one server, and its engine has a wake-up socket pair.
-    return run.Report({16, 2, 0, 0, 6 + 2});
+    // WinPort keeps at most 6 connections to one server, each on a lane with a wake-up socket pair,
+    // and up to 4 lanes without a connection (a wake-up pair each).
+    return run.Report({16, 2, 0, 0, 6 * 3 + 4 * 2});
 }

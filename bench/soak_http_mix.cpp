@@ -123,5 +123,7 @@ int main(int argc, char** argv)
     Phase(run, base, total - total / 10, file);
     run.End();
     run.Note(std::to_string(kThreads) + " threads, " + std::to_string(kKinds) + " kinds of request by turns");
-    return run.Report({8, 2, 0, 0, 6 + 2});
+    // WinPort keeps at most 6 connections to one server, each on a lane with a wake-up socket
+    // pair, and up to 4 lanes without a connection (a wake-up pair each).
+    return run.Report({8, 2, 0, 0, 6 * 3 + 4 * 2});
 }

@@ -28,7 +28,7 @@ class CurlEngine {
   public:
     // Lanes without a transfer that the pool keeps: with a connection, and without one.
     static constexpr size_t kMaxKeptLanes = 32;
-    static constexpr size_t kMaxSpareLanes = 8;
+    static constexpr size_t kMaxSpareLanes = 4;
 
     // Made on first use and never destroyed: requests may still end during process exit.
     static CurlEngine& Instance();
