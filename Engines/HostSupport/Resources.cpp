@@ -34,10 +34,12 @@ struct HostTexts {
     std::map<NyxStringT<wchar_t>, NyxStringT<wchar_t>> texts; // guarded by mutex; keys lower-cased
 };
 
+// Never destroyed: a transfer worker whose session has ended still reports its closing with these
+// texts, and may do so while the process runs its static destructors.
 HostTexts& Host()
 {
-    static HostTexts host;
-    return host;
+    static auto* host = new HostTexts;
+    return *host;
 }
 
 NyxStringT<wchar_t> NormalKey(NyxStringViewT<wchar_t> key)

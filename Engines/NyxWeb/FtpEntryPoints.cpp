@@ -35,15 +35,13 @@ NYXWEB_API CNUFtpSession* FTP_BeginSessionDelayUI(void*, void*, const wchar_t* s
 NYXWEB_API void FTP_SetLogString(CNUFtpSession* session, NyxStringT<wchar_t>* log)
 {
     if (session && session->m_pRecord)
-        session->m_pRecord->m_pLog = log;
+        NyxWeb::Ftp::SetLog(*session->m_pRecord, log);
 }
 
 NYXWEB_API void FTP_SetNotifyWindow(CNUFtpSession* session, CWnd* window, UINT message)
 {
-    if (session && session->m_pRecord) {
-        session->m_pRecord->m_pNotifyWnd = window;
-        session->m_pRecord->m_nNotifyMessage = message;
-    }
+    if (session && session->m_pRecord)
+        NyxWeb::Ftp::SetNotifyWindow(*session->m_pRecord, window, message);
 }
 
 NYXWEB_API int FTP_FtpFile(CNUFtpSession* session, const wchar_t* remotePath, const wchar_t* localPath)

@@ -1,5 +1,6 @@
 #include "FtpRecord.h"
 #include "FtpRegistry.h"
+#include "TransferNotifications.h"
 
 namespace {
 
@@ -72,6 +73,30 @@ void AppendToLog(CNUFtpTransfer& record, const NyxStringT<wchar_t>& text)
     EnterCriticalSection(&record.m_lock);
     if (record.m_pLog)
         *record.m_pLog += text;
+    LeaveCriticalSection(&record.m_lock);
+}
+
+void ReportStatusText(CNUFtpTransfer& record, const NyxStringT<wchar_t>& text)
+{
+    EnterCriticalSection(&record.m_lock);
+    TransferNotifications::PostText(record.m_pNotifyWnd, record.m_nNotifyMessage, text);
+    if (record.m_pLog)
+        *record.m_pLog += text + L"\r\n";
+    LeaveCriticalSection(&record.m_lock);
+}
+
+void SetNotifyWindow(CNUFtpTransfer& record, CWnd* window, UINT message)
+{
+    EnterCriticalSection(&record.m_lock);
+    record.m_pNotifyWnd = window;
+    record.m_nNotifyMessage = message;
+    LeaveCriticalSection(&record.m_lock);
+}
+
+void SetLog(CNUFtpTransfer& record, NyxStringT<wchar_t>* log)
+{
+    EnterCriticalSection(&record.m_lock);
+    record.m_pLog = log;
     LeaveCriticalSection(&record.m_lock);
 }
 

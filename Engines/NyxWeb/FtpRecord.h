@@ -19,5 +19,12 @@ void ReleaseRecord(CNUFtpTransfer* record);
 void CloseConnection(CNUFtpTransfer& record);
 // Appends the text to the host's log, if one is set, inside the record's lock.
 void AppendToLog(CNUFtpTransfer& record, const NyxStringT<wchar_t>& text);
+// A status text: posted to the host's window and appended to its log (each if set), inside the
+// record's lock, so that a host that takes them away (FTP_SetNotifyWindow, FTP_SetLogString) before
+// the worker's last notifications never has them used after that call.
+void ReportStatusText(CNUFtpTransfer& record, const NyxStringT<wchar_t>& text);
+// The host's window and log, set inside the record's lock.
+void SetNotifyWindow(CNUFtpTransfer& record, CWnd* window, UINT message);
+void SetLog(CNUFtpTransfer& record, NyxStringT<wchar_t>* log);
 
 } // namespace NyxWeb::Ftp

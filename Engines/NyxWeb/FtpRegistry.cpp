@@ -1,5 +1,7 @@
 // One map and one mutex for the whole process: sessions make and release records on the host's
 // thread while workers' status callbacks look them up. No other lock is taken while it is held.
+// Never destroyed: a worker whose session has ended releases its record on its own, and may do so
+// while a host that has already returned from main runs the static destructors.
 #include "FtpRegistry.h"
 
 #include <cstdint>
@@ -18,8 +20,8 @@ struct Registry {
 
 Registry& TheRegistry()
 {
-    static Registry registry;
-    return registry;
+    static auto* registry = new Registry;
+    return *registry;
 }
 
 uintptr_t KeyOf(const void* record)

@@ -29,9 +29,10 @@ class NYXWEB_API CNUFtpSession {
 };
 
 // The transfer record, shared by the session and a running worker. The lock guards the reference
-// count and every append to the log. The handles, the keep-connection flag and the status are
-// shared with the host's thread (FTP_Cancel, the start of a transfer) and are atomic; everything
-// else is set by the host only while no transfer of the session runs.
+// count, every append to the log, and the host's window and log as the status callback uses them
+// (a worker whose session has ended still reports its closing). The handles, the keep-connection
+// flag and the status are shared with the host's thread (FTP_Cancel, the start of a transfer) and
+// are atomic; everything else is set by the host only while no transfer of the session runs.
 class CNUFtpTransfer {
   public:
     // Copies the server's name, port and credentials (null ones mean anonymous); opens nothing.

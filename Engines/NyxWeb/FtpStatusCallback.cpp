@@ -16,8 +16,7 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID 
                                                         TransferNotifications::AddressText::Narrow);
     if (!text || text->IsEmpty())
         return;
-    TransferNotifications::PostText(record.m_pNotifyWnd, record.m_nNotifyMessage, *text);
-    AppendToLog(record, *text + L"\r\n");
+    ReportStatusText(record, *text);
 }
 
 } // namespace NyxWeb::Ftp

@@ -144,9 +144,12 @@ class ToolSession {
             throw CommandError{"cannot make the notification window"};
         FTP_SetNotifyWindow(session, &window, NotifyMessage);
     }
+    // The window and the log go with this object, while the worker of the last transfer may still
+    // be closing its connection: neither is left to it.
     ~ToolSession()
     {
         FTP_SetNotifyWindow(session, nullptr, 0);
+        FTP_SetLogString(session, nullptr);
         FTP_EndSession(session);
     }
     ToolSession(const ToolSession&) = delete;
