@@ -1,7 +1,7 @@
 // A hostile server (tests/servers/hostile_server.py) against the HTTP client, the JSON calls and the
 // statistics upload: compression bombs, body lengths in doubt, answers that never end or announce
 // 10^15 bytes. Each case checks the clean error and the bound: what the cache holds, and how far the
-// process's resident memory grew while the call ran (sampled through /proc).
+// process's memory grew while the call ran (sampled).
 #include "AssertsStatisticServer.h"
 #include "HttpHelpers.h"
 #include "HttpRequest.h"
@@ -28,7 +28,19 @@ namespace {
 
 constexpr int64_t kMiB = 1 << 20;
 
-int64_t ResidentBytes()
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in quarantine (256 MiB of them), so the resident set grows by
+// what was freed too, as far as the allocation pattern of the moment takes it; the heap's bytes in
+// use are what the process holds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+int64_t HeldBytes()
+{
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+}
+#else
+// The resident set.
+int64_t HeldBytes()
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -36,21 +48,22 @@ int64_t ResidentBytes()
             return std::stoll(line.substr(6)) * 1024;
     return 0;
 }
+#endif
 
-// How far resident memory rose above its level at the start while `work` ran.
-int64_t ResidentGrowthDuring(const std::function<void()>& work)
+// How far the memory the process holds rose above its level at the start while `work` ran.
+int64_t MemoryGrowthDuring(const std::function<void()>& work)
 {
-    const int64_t start = ResidentBytes();
+    const int64_t start = HeldBytes();
     std::atomic<int64_t> peak{start};
     std::atomic<bool> done{false};
     std::thread sampler([&] {
         while (!done.load()) {
-            peak = std::max(peak.load(), ResidentBytes());
+            peak = std::max(peak.load(), HeldBytes());
             std::this_thread::sleep_for(5ms);
         }
     });
     work();
-    peak = std::max(peak.load(), ResidentBytes());
+    peak = std::max(peak.load(), HeldBytes());
     done = true;
     sampler.join();
     return peak.load() - start;
@@ -109,7 +122,7 @@ struct HostilePeer : ::testing::Test {
 TEST_F(HostilePeer, CompressionBombsAreNeverInflated)
 {
     Response bomb;
-    int64_t grew = ResidentGrowthDuring([&] {
+    int64_t grew = MemoryGrowthDuring([&] {
         Request request(Url("/te-bomb"), L"GET");
         bomb = request.GetResponse();
         NyxUtils::Stream body = bomb.GetResponseStream();
@@ -129,7 +142,7 @@ TEST_F(HostilePeer, CompressionBombsAreNeverInflated)
     EXPECT_LT(grew, 64 * kMiB);
 
     Response raw;
-    grew = ResidentGrowthDuring([&] { raw = Get(Url("/ce-bomb?size=268435456"), 0x0400, {}); });
+    grew = MemoryGrowthDuring([&] { raw = Get(Url("/ce-bomb?size=268435456"), 0x0400, {}); });
     ASSERT_TRUE(raw.IsSuccessful()) << raw.GetErrorMessage().GetString();
     const std::vector<uint8_t>& bytes = raw.GetResponseData();
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), raw.GetContentLengthIfAvailable());
@@ -198,7 +211,7 @@ TEST_F(HostilePeer, JsonRepliesStopAtTheirLimit)
         NyxStringT<wchar_t> error;
         bool parsed = true;
         const auto started = std::chrono::steady_clock::now();
-        const int64_t grew = ResidentGrowthDuring(
+        const int64_t grew = MemoryGrowthDuring(
             [&] { parsed = SendJsonRequest(Url(path), value, nullptr, &error, 0x0400, {}, {}); });
         EXPECT_FALSE(parsed) << path;
         EXPECT_EQ(error, limitText) << path;
@@ -247,7 +260,7 @@ TEST_F(HostilePeer, StatisticsAnswerThatNeverEndsLeavesTheFiles)
     NyxTest::TempDir folder;
     for (const char* path : {"/endless", "/announce?length=1000000000000000"}) {
         NyxTest::WriteFileBytes(folder.File("asserts.txt"), "kept");
-        const int64_t grew = ResidentGrowthDuring([&] {
+        const int64_t grew = MemoryGrowthDuring([&] {
             NyxWeb::AssertsStatisticServer::SendAssertsStatistic(Url(path),
                                                                  NyxStringT<wchar_t>(folder.Path().c_str()));
         });
