@@ -1,0 +1,189 @@
+// Messages: receiving pieces and sending them.
+#include "WebSocketEngine.h"
+
+namespace WinPort::WinHttp::WebSocketEngine {
+
+template <class Stream>
+DWORD Engine<Stream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type)
+{
+    {
+        // One step with the check: a read claimed after Close marked the receiving side closed
+        // would escape the release Close gives the pending one.
+        std::lock_guard lock(stateMutex);
+        if (receiveClosed)
+            return ERROR_INVALID_OPERATION;
+        if (!rendezvous.Begin(Slot::Read))
+            return Refusal();
+    }
+    size = std::min(size, kMaxPieceBytes);
+    // No read is pending (the slot was free), so the I/O thread is not using the buffer.
+    if (readBuffer.size() < size)
+        readBuffer.resize(size);
+    Post([size](Engine& self) { self.StartRead(size); });
+    Rendezvous::Result result = Await(Slot::Read);
+    if (result.error != ERROR_SUCCESS)
+        return result.error;
+    std::memcpy(buffer, readBuffer.data(), result.bytes);
+    bytesRead = static_cast<DWORD>(result.bytes);
+    type = lastPieceType;
+    if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
+        std::lock_guard lock(stateMutex);
+        receiveClosed = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+template <class Stream>
+DWORD Engine<Stream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size)
+{
+    DWORD sendTimeout;
+    {
+        std::lock_guard lock(stateMutex);
+        if (sendClosed || peerClose)
+            return ERROR_INVALID_OPERATION;
+        sendTimeout = timeouts.send;
+    }
+    if (!rendezvous.Begin(Slot::Write))
+        return Refusal();
+    // A copy, because a caller whose wait is cut short must be free to reuse its buffer.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    writeBuffer.assign(bytes, bytes + size);
+    bool text = type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
+                type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE;
+    bool last = type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
+                type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+    rendezvous.Arm(Slot::Write, sendTimeout);
+    Post([text, last](Engine& self) { self.StartWrite(text, last); });
+    return Await(Slot::Write).error;
+}
+
+template <class Stream>
+void Engine<Stream>::StartRead(DWORD size)
+{
+    assert(OnIoThread());
+    if (Stopped(Slot::Read))
+        return;
+    readWanted = size;
+    readFilled = 0;
+    if (deferredReadError) // met after the data that the previous piece handed out
+        return OnRead(std::exchange(deferredReadError, {}), 0);
+    readPending = true;
+    if (!watching)
+        WatchClosing();
+    ReadMore();
+}
+
+template <class Stream>
+void Engine<Stream>::ReadMore()
+{
+    assert(OnIoThread());
+    ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readWanted - readFilled),
+                       [self = this->shared_from_this()](const boost::system::error_code& error,
+                                                         size_t bytes) { self->OnRead(error, bytes); });
+}
+
+template <class Stream>
+void Engine<Stream>::OnRead(const boost::system::error_code& error, size_t bytes)
+{
+    assert(OnIoThread());
+    readFilled += bytes;
+    if (!error) {
+        bool done = ws.is_message_done();
+        if (!done && readFilled < readWanted)
+            return ReadMore();
+        EndWatch();
+        lastPieceType = PieceType(ws.got_text(), done);
+        return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
+    }
+    EndWatch();
+    if (readFilled > 0) {
+        deferredReadError = error;
+        lastPieceType = PieceType(ws.got_text(), false);
+        return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
+    }
+    if (!ReadEndsWithClose(error))
+        return rendezvous.Complete(Slot::Read, ReadError(error));
+    RecordPeerClose();
+    lastPieceType = WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE;
+    rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 0);
+}
+
+template <class Stream>
+bool Engine<Stream>::ReadEndsWithClose(const boost::system::error_code& error) const
+{
+    assert(OnIoThread());
+    bool aborted = rendezvous.AbortError() != ERROR_SUCCESS;
+    switch (closeState) {
+    case CloseState::Refused:
+        return aborted && error == websocket::error::closed;
+    case CloseState::Abandoned:
+        return true;
+    case CloseState::Done:
+        return error == websocket::error::closed || (error == net::error::operation_aborted && !aborted);
+    case CloseState::None:
+    case CloseState::OursSent:
+    case CloseState::PeerSent:
+        return error == websocket::error::closed;
+    }
+    return false;
+}
+
+template <class Stream>
+DWORD Engine<Stream>::ReadError(const boost::system::error_code& error) const
+{
+    assert(OnIoThread());
+    if (closeState == CloseState::Refused && rendezvous.AbortError() == ERROR_SUCCESS)
+        return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return ToWinHttpError(error, TransportStage::Transfer);
+}
+
+template <class Stream>
+void Engine<Stream>::StartWrite(bool text, bool last)
+{
+    assert(OnIoThread());
+    if (Stopped(Slot::Write))
+        return;
+    ws.text(text);
+    writing = true;
+    ws.async_write_some(last, net::buffer(writeBuffer),
+                        [self = this->shared_from_this()](const boost::system::error_code& error,
+                                                          size_t) { self->OnWritten(error); });
+}
+
+template <class Stream>
+void Engine<Stream>::OnWritten(const boost::system::error_code& error)
+{
+    assert(OnIoThread());
+    writing = false;
+    DWORD code = ToWinHttpError(error, TransportStage::Transfer);
+    if (error && rendezvous.AbortError() == ERROR_SUCCESS) {
+        // The stream refuses writes once it is closed or failed: after the peer's close frame
+        // that is a closed send channel, otherwise a lost connection.
+        std::lock_guard lock(stateMutex);
+        if (error == websocket::error::closed || error == net::error::operation_aborted)
+            code = peerClose ? static_cast<DWORD>(ERROR_INVALID_OPERATION)
+                             : static_cast<DWORD>(ERROR_WINHTTP_CONNECTION_ERROR);
+    }
+    rendezvous.Complete(Slot::Write, code);
+}
+
+template DWORD Engine<PlainStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
+template DWORD Engine<PlainStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
+template void Engine<PlainStream>::StartRead(DWORD size);
+template void Engine<PlainStream>::ReadMore();
+template void Engine<PlainStream>::OnRead(const boost::system::error_code& error, size_t bytes);
+template bool Engine<PlainStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
+template DWORD Engine<PlainStream>::ReadError(const boost::system::error_code& error) const;
+template void Engine<PlainStream>::StartWrite(bool text, bool last);
+template void Engine<PlainStream>::OnWritten(const boost::system::error_code& error);
+template DWORD Engine<TlsStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
+template DWORD Engine<TlsStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
+template void Engine<TlsStream>::StartRead(DWORD size);
+template void Engine<TlsStream>::ReadMore();
+template void Engine<TlsStream>::OnRead(const boost::system::error_code& error, size_t bytes);
+template bool Engine<TlsStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
+template DWORD Engine<TlsStream>::ReadError(const boost::system::error_code& error) const;
+template void Engine<TlsStream>::StartWrite(bool text, bool last);
+template void Engine<TlsStream>::OnWritten(const boost::system::error_code& error);
+
+} // namespace WinPort::WinHttp::WebSocketEngine
