@@ -1,14 +1,20 @@
-// The WebSocket client side by side with a python3-websockets client (bench/websocket_peer.py)
-// doing the same work against the same local server (tests/servers/ws_server.py), in one run:
+// The WebSocket client side by side with two peers doing the same work, in one run.
+// Against a python3-websockets client (bench/websocket_peer.py) and the same local server
+// (tests/servers/ws_server.py):
 // - round trips of 100-byte text messages through Send and the receive handler;
 // - one-way throughput of 64 KiB text messages, confirmed by the server's count.
-// Each iteration runs both clients, one after the other; the rate counters take each side's best
-// iteration, which is what a busy machine disturbs least. "ratio" is the client's best rate over
-// the Python client's (goal: at least 1). The Python server itself is single-threaded and often the
-// bottleneck of both, so "cpu_us" gives each client's own processor time per unit of work (all its
-// threads), which the server does not limit.
+// The Python server itself is single-threaded and often the bottleneck of both, so "cpu_us" gives
+// each client's own processor time per unit of work (all its threads), which the server does not
+// limit. Against a client written on Boost.Beast's synchronous stream, both talking to a Beast echo
+// server in this process (support/BeastWebSocketPeer.h):
+// - round trips of 100-byte and of 64 KiB text messages;
+// - 100-byte round trips of 1, 10 and 100 clients at once (the figure of round trips by clients).
+// Each iteration runs both sides, one after the other; the counters take each side's best
+// iteration, which is what a busy machine disturbs least. "ratio" is the peer's time over ours
+// (higher is better), "goal" the ratio the client is to reach.
 #include "WebSocketClient.h"
 
+#include "BeastWebSocketPeer.h"
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +27,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -92,7 +100,8 @@ class Inbox {
 };
 
 struct Session {
-    Session(int port, const wchar_t* path)
+    // `greeting` is sent first and waited for: the session is up once its answer is in.
+    Session(int port, const wchar_t* path, const wchar_t* greeting = L"!stats")
     {
         client.SetHost(L"127.0.0.1");
         client.SetPort(port);
@@ -101,7 +110,7 @@ struct Session {
             inbox.Receive(message.GetData());
         });
         client.Run();
-        client.Send(L"!stats"); // waits until the session is up; its answer is the first message
+        client.Send(greeting);
         inbox.WaitFor(1);
     }
     Inbox inbox;
@@ -225,7 +234,127 @@ void BM_OneWay64KiB(benchmark::State& state)
                  "per_MiB");
 }
 
+// Each side's best time for the same work against the Beast echo server, iteration by iteration.
+struct BeastTally {
+    double ours = 1e9, peer = 1e9;
+    void Add(double oursNow, double peerNow)
+    {
+        ours = std::min(ours, oursNow);
+        peer = std::min(peer, peerNow);
+    }
+    void Report(benchmark::State& state, double goal) const
+    {
+        state.counters["ratio"] = peer / ours;
+        state.counters["goal"] = goal;
+    }
+};
+
+// `trips` round trips of `text` through one client of each kind, returning each side's time.
+void RoundTripsBesideBeast(benchmark::State& state, size_t size, int trips, double goal)
+{
+    NyxBench::BeastEchoServer server;
+    const std::string text(size, 'x');
+    const NyxStringT<wchar_t> message(std::wstring(size, L'x'));
+    Session session(server.Port(), L"/", L"hello");
+    NyxBench::BeastClient peer(server.Port());
+    BeastTally tally;
+    size_t received = 1;
+    for (auto _ : state) {
+        const double ours = NyxBench::Timed([&] {
+            for (int i = 0; i < trips; ++i) {
+                session.client.Send(message);
+                session.inbox.WaitFor(++received);
+            }
+        });
+        bool complete = true;
+        const double theirs = NyxBench::Timed([&] {
+            for (int i = 0; i < trips; ++i)
+                complete = peer.RoundTrip(text) == size && complete;
+        });
+        if (session.inbox.WaitFor(received).GetLength() != static_cast<int>(size) || !complete) {
+            state.SkipWithError("an echo came back altered");
+            return;
+        }
+        state.SetIterationTime(ours);
+        tally.Add(ours, theirs);
+    }
+    state.counters["ours_per_s"] = trips / tally.ours;
+    state.counters["peer_per_s"] = trips / tally.peer;
+    tally.Report(state, goal);
+}
+
+void BM_RoundTrips100BytesBesideBeast(benchmark::State& state)
+{
+    RoundTripsBesideBeast(state, 100, kRoundTrips, 0.9);
+}
+
+void BM_Echo64KiBBesideBeast(benchmark::State& state)
+{
+    RoundTripsBesideBeast(state, 64 * 1024, 500, 0.7);
+}
+
+// Runs `work(i)` on `count` threads at once and returns the wall time until the last is done.
+template <typename Work> double OnThreads(int count, Work work)
+{
+    return NyxBench::Timed([&] {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&work, i] { work(i); });
+        for (std::thread& thread : threads)
+            thread.join();
+    });
+}
+
+constexpr int kTripsOfAllClients = 4000;
+
+// `clients` sessions of each kind in this process, each making its share of 100-byte round trips
+// at the same time as the others; "ours" and "peer" are round trips per second of all of them.
+void BM_RoundTripsByClients(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    const int tripsEach = kTripsOfAllClients / clients;
+    const int trips = tripsEach * clients;
+    NyxBench::BeastEchoServer server;
+    const std::string text(100, 'x');
+    const NyxStringT<wchar_t> message(std::wstring(100, L'x'));
+    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<std::unique_ptr<NyxBench::BeastClient>> peers;
+    for (int i = 0; i < clients; ++i) {
+        sessions.push_back(std::make_unique<Session>(server.Port(), L"/", L"hello"));
+        peers.push_back(std::make_unique<NyxBench::BeastClient>(server.Port()));
+    }
+    std::vector<size_t> received(clients, 1);
+    BeastTally tally;
+    for (auto _ : state) {
+        const double ours = OnThreads(clients, [&](int i) {
+            for (int trip = 0; trip < tripsEach; ++trip) {
+                sessions[i]->client.Send(message);
+                sessions[i]->inbox.WaitFor(++received[i]);
+            }
+        });
+        const double theirs = OnThreads(clients, [&](int i) {
+            for (int trip = 0; trip < tripsEach; ++trip)
+                peers[i]->RoundTrip(text);
+        });
+        state.SetIterationTime(ours);
+        tally.Add(ours, theirs);
+    }
+    state.counters["ours"] = trips / tally.ours;
+    state.counters["peer"] = trips / tally.peer;
+    tally.Report(state, 0.9);
+    state.SetLabel("plot:ws-round-trips-by-clients");
+}
+
 BENCHMARK(BM_RoundTrips100Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OneWay64KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RoundTrips100BytesBesideBeast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Echo64KiBBesideBeast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RoundTripsByClients)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
