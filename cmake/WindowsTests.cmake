@@ -37,7 +37,7 @@ set(nyx_windows_left_out
   "integration/ftp/FtpSessionsTest.cpp: limits file sizes through setrlimit"
   "integration/tool/Ipv6ToolTest.cpp: starts its servers on ::1, where the launcher's servers do not listen"
   "integration/faults_ftp/FtpServerDiskFullTest.cpp: fills the server's disk through a mount (sys/mount.h)"
-  "integration/faults_nu/*: cuts the disk space under a download through a mount (sys/mount.h)"
+  "integration/faults_nu/NUFaultsBeyondTheExchangeTest.cpp: signals the downloading tool (fork, kill) and fills the disk through a mount (sys/mount.h)"
   "integration/websocket/PlatformFailuresTest.cpp: replaces WinHTTP functions through the dynamic linker (dlsym) for failures no server can bring about"
   "integration/websocket/SendFailures.cpp: replaces WinHttpWebSocketSend through the dynamic linker (dlsym)"
   "integration/websocket/HeaderRefusals.cpp: replaces WinHttpAddRequestHeaders through the dynamic linker (dlsym)"
@@ -118,6 +118,8 @@ set(nyx_windows_skipped_tests
   "integration_faults_ftp|FtpFaults.RefusalAtEachCommandOfADownloadAndOfTheFolderCheck|Wine's WinINet FTP gives the library's folder check a missing folder where the scripted peer has it (one CWD reaches the peer where WinPort sends two)"
   "integration_faults_ftp|FtpTransferEnd.ThePlatformReportsAFailedEnd|Wine's WinINet FTP does not read the final reply of a transfer: the last response stays the 150, and a 426 after half the data counts as success"
   "integration_faults_ftp|FtpTransferEnd.CloseFromAnotherThreadEndsTheWaitForTheFinalReply|Wine's WinINet does not end a blocked read when another thread closes the handle, the documented way to cancel"
+  "integration_faults_websocket|WinHttpWebSocketRandomness.MasksAndHandshakeKeysDoNotRepeat|judges the randomness of Wine's own WinHTTP, not the library's, and its thousand upgrades take 20 seconds under Wine"
+  "integration_faults_nu|NUFaults.InterruptedAtEveryStageRestoresTheOldFile:NUFaults.ChunkedBodyCutRestoresTheOldFile:NUFaults.LeftoverBackupFromAnEarlierInterruption|Wine's WinINet reports a body cut off by the server as a normal end, so the cut download is stored, and does not honour INTERNET_OPTION_RECEIVE_TIMEOUT, so the stalled ones wait for minutes"
   "integration_nu|NUSessionFlow.AuthenticationRetryRepeatsTheRequest|answers the error dialog through WinPort's handler, and the platform shows its own dialog instead"
 )
 
