@@ -156,7 +156,8 @@ DWORD HttpRequestHandle::Await(int waitResult)
 DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const std::string& body,
                                   bool bodyGiven)
 {
-    Hop hop{InitialUrl(), target.method, false, true};
+    Hop hop{InitialUrl(), target.method, false, true, {}};
+    hop.host = HostOf(hop.url);
     // A HEAD answer has no body, so a HEAD request sends none either.
     hop.hasBody = hop.method != "HEAD" && (bodyGiven || IsContentMethod(hop.method));
     const std::optional<UrlOrigin> home = OriginOf(hop.url);
@@ -166,7 +167,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
     for (int redirects = 0;;) {
         ConfigureHop(hop, headers, hop.hasBody ? body.size() : 0);
         HopSettings settings;
-        settings.host = FromUtf8(HostOf(hop.url));
+        settings.host = FromUtf8(hop.host);
         settings.server = ConnectionKey(origin, connect->Session());
         settings.hasBody = hop.hasBody;
         settings.reportStatus = HasStatusCallback();
@@ -214,6 +215,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
             hop.hasBody = false;
         }
         hop.url = std::move(*next);
+        hop.host = HostOf(hop.url);
         origin = *nextOrigin;
         hop.sameOrigin = origin == *home;
     }
@@ -270,7 +272,7 @@ void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLin
         lines.emplace_back("User-Agent", agent);
     if (!target.referrer.empty())
         lines.emplace_back("Referer", target.referrer);
-    lines.emplace_back("Host", HostOf(hop.url));
+    lines.emplace_back("Host", hop.host);
     std::lock_guard lock(stateGuard);
     requestHeaders = std::move(lines);
 }

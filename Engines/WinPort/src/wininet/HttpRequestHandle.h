@@ -49,6 +49,7 @@ class HttpRequestHandle final : public InternetHandle {
         std::string method;
         bool hasBody = false;
         bool sameOrigin = true; // the connection's own server: credentials and private headers go
+        std::string host;       // as `url` writes it, without IPv6 brackets
     };
 
     DWORD Exchange(const std::vector<HeaderLine>& headers, const std::string& body, bool bodyGiven);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CurlEasyPool.h"
 #include "CurlEngine.h"
 #include "CurlErrors.h"
 
@@ -41,7 +42,7 @@ std::string_view WithoutLineEnd(const char* data, size_t length)
 
 } // namespace
 
-Transfer::Transfer() : easy(curl_easy_init())
+Transfer::Transfer() : easy(CurlEasyPool::Instance().Take())
 {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_SHARE, CurlEngine::Instance().Share());
@@ -63,7 +64,7 @@ Transfer::Transfer() : easy(curl_easy_init())
 
 Transfer::~Transfer()
 {
-    curl_easy_cleanup(easy);
+    CurlEasyPool::Instance().Give(easy);
 }
 
 void Transfer::PrepareHop(HopSettings settings)
