@@ -1,7 +1,9 @@
 // Framework::Resources: the English default texts of the library's keys, and the host's own texts.
 #include "NyxResources.h"
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 #include <mutex>
 
 namespace Framework {
@@ -48,17 +50,31 @@ NyxStringT<wchar_t> NormalKey(NyxStringViewT<wchar_t> key)
     return k.Trim().MakeLower();
 }
 
+// A key of digits, lower-case ASCII letters and '-' (every key as the library writes it) is its own
+// normal form: nothing to trim, nothing to lower.
+bool IsNormal(std::wstring_view key)
+{
+    return std::all_of(key.begin(), key.end(),
+                       [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || c == L'-'; });
+}
+
 } // namespace
 
+// Asked for on every read of a transfer that reports its status: a key in normal form costs no
+// copy, and the host's texts are searched only when there are any.
 NyxStringT<wchar_t> Resources::GetString(NyxStringViewT<wchar_t> key)
 {
-    NyxStringT<wchar_t> k = NormalKey(key);
+    const bool normal = IsNormal(key.View());
+    const NyxStringT<wchar_t> normalised = normal ? NyxStringT<wchar_t>() : NormalKey(key);
+    const std::wstring_view k = normal ? key.View() : normalised.View();
     {
         HostTexts& host = Host();
         std::lock_guard lock(host.mutex);
-        auto hit = host.texts.find(k);
-        if (hit != host.texts.end())
-            return hit->second;
+        if (!host.texts.empty()) {
+            auto hit = host.texts.find(NyxStringT<wchar_t>(NyxStringViewT<wchar_t>(k)));
+            if (hit != host.texts.end())
+                return hit->second;
+        }
     }
     for (const DefaultText& d : defaults)
         if (k == d.key)
