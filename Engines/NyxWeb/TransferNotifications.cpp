@@ -67,6 +67,24 @@ unsigned int NumberInfo(const void* info, DWORD infoLength)
     return number;
 }
 
+// The format filled with a byte count. A transfer reports one on every read, mostly the same count
+// with the same format: the last text made on this thread is given again for those.
+NyxStringT<wchar_t> NumberText(const NyxStringT<wchar_t>& format, unsigned int number)
+{
+    struct Made {
+        NyxStringT<wchar_t> format;
+        unsigned int number = 0;
+        NyxStringT<wchar_t> text;
+    };
+    thread_local Made last;
+    if (last.text.IsEmpty() || last.number != number || last.format != format) {
+        last.text.Format(format, number);
+        last.format = format;
+        last.number = number;
+    }
+    return last.text;
+}
+
 } // namespace
 
 NyxStringT<wchar_t> WideInfoText(const void* info, DWORD infoLength)
@@ -134,8 +152,7 @@ std::optional<NyxStringT<wchar_t>> StatusText(DWORD status, const void* info, DW
         text.Format(format, NarrowInfo(info, infoLength).GetString());
         return text;
     case Placeholder::Number:
-        text.Format(format, NumberInfo(info, infoLength));
-        return text;
+        return NumberText(format, NumberInfo(info, infoLength));
     }
     return text;
 }

@@ -211,3 +211,22 @@ TEST(TransferNotifications, PercentageTruncatesAndMayPass100)
     EXPECT_EQ(Notify::Percentage(9000, 4069), 221);
     EXPECT_EQ(Notify::Percentage(5ull << 32, 10ull << 32), 50);
 }
+
+// The byte-count texts come on every read: each one follows the host's text and the count of its
+// own report, however many came before with another.
+TEST_F(MarkedTexts, RepeatedByteCountsFollowTheHostTextAndTheCount)
+{
+    NotificationWindow window;
+    Record record(true, window);
+    const auto received = [&](DWORD count) {
+        ReportNumber(record.Context(), INTERNET_STATUS_RESPONSE_RECEIVED, count);
+        return record->m_strStatusText.Std();
+    };
+    EXPECT_EQ(received(4069), L"received 4069");
+    EXPECT_EQ(received(4069), L"received 4069");
+    EXPECT_EQ(received(17), L"received 17");
+    ReportNumber(record.Context(), INTERNET_STATUS_REQUEST_SENT, 17);
+    EXPECT_EQ(record->m_strStatusText.Std(), L"sent 17");
+    Framework::Resources::SetString(Notify::StatusTextKey(INTERNET_STATUS_RESPONSE_RECEIVED), L"got %u");
+    EXPECT_EQ(received(17), L"got 17");
+}
