@@ -4,6 +4,8 @@
 # by their PID). Sources that test WinPort's own POSIX engines, or that reach the network through
 # POSIX calls, have no meaning here and are left out, with the reason.
 file(GLOB nyx_test_support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp)
+# The test support's sources that are the same on both builds.
+list(APPEND nyx_test_support_sources ${PROJECT_SOURCE_DIR}/tests/support/TempFiles.cpp)
 # WinPort's UTF-8 codec serves the file tests as it does on Linux.
 list(APPEND nyx_test_support_sources ${PROJECT_SOURCE_DIR}/Engines/WinPort/src/win32/Utf8.cpp)
 

@@ -4,12 +4,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -201,42 +197,6 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout, const std::string&
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-}
-
-TempDir::TempDir()
-{
-    std::random_device rd;
-    std::ostringstream name;
-    name << NYX_BINARY_DIR << "/tmp/t" << getpid() << "-" << std::hex << rd() << rd();
-    path = name.str();
-    std::filesystem::create_directories(path);
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string TestDataDir()
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(NYX_TESTDATA_DIR, ec) ? std::string(NYX_TESTDATA_DIR)
-                                                               : std::string();
 }
 
 } // namespace NyxTest

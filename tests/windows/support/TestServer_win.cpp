@@ -10,13 +10,7 @@
 
 #include <windows.h>
 
-#include <NyxString.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -242,48 +236,6 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout, const std::string&
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-}
-
-TempDir::TempDir()
-{
-    std::random_device rd;
-    std::ostringstream name;
-    name << NYX_BINARY_DIR << "/tmp/t" << GetCurrentProcessId() << "-" << std::hex << rd() << rd();
-    path = name.str();
-    std::filesystem::create_directories(path);
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-// Test paths are UTF-8; the narrow file functions of Windows would read them in the ANSI code page.
-std::filesystem::path NativePath(const std::string& utf8)
-{
-    return std::filesystem::path(NyxPlatform::Utf8ToWide(utf8));
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(NativePath(path), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string TestDataDir()
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(NYX_TESTDATA_DIR, ec) ? std::string(NYX_TESTDATA_DIR)
-                                                               : std::string();
 }
 
 } // namespace NyxTest
