@@ -1,12 +1,16 @@
 // Text conversions and JSON parsing of the host support, beside RapidJSON's own DOM on the same
 // bytes: UTF-8 -> wide and wide -> UTF-8 over a 4 MiB mixed-script text, and a 4 MiB JSON document;
 // case-insensitive comparison and lower-casing of that text (wide) through the Unicode tables.
+// JsonParseVersusRapidJson runs Json::Parse and RapidJSON's DOM parse in turn on the document and
+// sets the counter "ratio" (RapidJSON's time over ours; goal: at least 0.6).
 #include "NyxJson.h"
 #include "NyxString.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -132,6 +136,49 @@ void RapidJsonDomWide(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+double SecondsOf(void (*work)(const std::string&), const std::string& doc)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work(doc);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each side parses the document into its DOM and frees it again.
+void ParseWithJson(const std::string& doc)
+{
+    Json::Variant value;
+    NyxStringT<wchar_t> error;
+    if (!Json::Parse(std::string_view(doc), value, error))
+        throw std::runtime_error("Json::Parse failed");
+    benchmark::DoNotOptimize(value);
+}
+
+void ParseWithRapidJson(const std::string& doc)
+{
+    rapidjson::Document d;
+    d.Parse<StrictFlags>(doc.data(), doc.size());
+    if (d.HasParseError())
+        throw std::runtime_error("RapidJSON failed");
+    benchmark::DoNotOptimize(d);
+}
+
+// Both in turn in every iteration, so that both see the same machine. RapidJSON validates UTF-8
+// and rounds numbers correctly, as Json::Parse does.
+void JsonParseVersusRapidJson(benchmark::State& state)
+{
+    const std::string& doc = Document();
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const double our = SecondsOf(ParseWithJson, doc);
+        theirs += SecondsOf(ParseWithRapidJson, doc);
+        ours += our;
+        state.SetIterationTime(our);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+    state.counters["ratio"] = theirs / ours;
+    state.counters["goal"] = 0.6;
+}
+
 // The mixed text against its upper-cased copy, which compares equal all the way.
 void CompareNoCaseMixed(benchmark::State& state)
 {
@@ -159,6 +206,7 @@ BENCHMARK(CompareNoCaseMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(MakeLowerMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(Utf8ToWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(WideToUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonParseVersusRapidJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(JsonParseUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonParseWide)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(RapidJsonDom, rapidjson::kParseDefaultFlags)

@@ -1,80 +1,82 @@
-// Json::Parse: RapidJSON's SAX reader, in its iterative mode, builds the Variant directly.
+// Json::Parse: one pass over the text builds the Variant directly, without recursion whatever the
+// nesting. A refused text is described by RapidJSON's reader (JsonReader.h), which accepts exactly
+// what this parser accepts.
 #include "NyxJson.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
+#include "JsonNameTable.h"
+#include "JsonNumber.h"
+#include "JsonReader.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 #include <numeric>
 #include <string>
 #include <type_traits>
 
 namespace Json {
 
-// Fills parsed objects without the name check of AddValue, then settles repeated names once the
-// object is complete, so a large object parses in n log n rather than n squared.
+// Makes parsed objects from the parser's pending lists without the name check of AddValue, then
+// settles repeated names once the object is complete, so a large object parses in n log n rather
+// than n squared. The names of one document are shared: equal names are the same pointer.
 class ObjectBuilder {
   public:
-    // Moves the members from the given starts on out of the parser's pending lists into the object.
-    static void TakeMembers(Object& object, std::vector<NyxStringT<wchar_t>>& names, size_t firstName,
-                            std::vector<Variant>& values, size_t firstValue)
-    {
-        MoveTail(names, firstName, object.names);
-        MoveTail(values, firstValue, object.values);
-    }
+    using Name = Object::SharedName;
 
-    // A repeated name keeps its first position and takes the last value, as AddValue would.
-    static void SettleRepeatedNames(Object& object)
+    // Moves the members from the given starts on out of the pending lists into a new object.
+    static Object Take(std::vector<Name>& names, size_t firstName, std::vector<Variant>& values,
+                       size_t firstValue)
     {
-        std::vector<bool> dropped =
-            object.names.size() <= SmallObject ? RepeatsByPairs(object) : RepeatsBySorting(object);
-        if (dropped.empty())
-            return;
-        size_t kept = 0;
-        for (size_t i = 0; i < object.names.size(); ++i) {
-            if (dropped[i])
-                continue;
-            if (kept != i) {
-                object.names[kept] = std::move(object.names[i]);
-                object.values[kept] = std::move(object.values[i]);
-            }
-            ++kept;
-        }
-        object.names.resize(kept);
-        object.values.resize(kept);
+        Object object;
+        std::vector<Object::Member>& members = object.members;
+        members.reserve(names.size() - firstName);
+        for (size_t i = firstName, j = firstValue; i < names.size(); ++i, ++j)
+            members.push_back({std::move(names[i]), std::move(values[j])});
+        names.resize(firstName);
+        values.resize(firstValue);
+        SettleRepeatedNames(members);
+        return object;
     }
 
   private:
+    using Members = std::vector<Object::Member>;
+
     // Up to this many members, comparing every pair is cheaper than sorting.
     static constexpr size_t SmallObject = 16;
 
-    template <typename T> static void MoveTail(std::vector<T>& from, size_t first, std::vector<T>& to)
+    // A repeated name keeps its first position and takes the last value, as AddValue would.
+    static void SettleRepeatedNames(Members& members)
     {
-        auto start = from.begin() + static_cast<std::ptrdiff_t>(first);
-        to.assign(std::make_move_iterator(start), std::make_move_iterator(from.end()));
-        from.erase(start, from.end());
+        std::vector<bool> dropped =
+            members.size() <= SmallObject ? RepeatsByPairs(members) : RepeatsBySorting(members);
+        if (dropped.empty())
+            return;
+        size_t kept = 0;
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (dropped[i])
+                continue;
+            if (kept != i)
+                members[kept] = std::move(members[i]);
+            ++kept;
+        }
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
     }
 
     // Moves a later value of a repeated name onto its first member and marks the later member.
-    static void Merge(Object& object, size_t first, size_t later, std::vector<bool>& dropped)
+    static void Merge(Members& members, size_t first, size_t later, std::vector<bool>& dropped)
     {
         if (dropped.empty())
-            dropped.resize(object.names.size());
-        object.values[first] = std::move(object.values[later]);
+            dropped.resize(members.size());
+        members[first].value = std::move(members[later].value);
         dropped[later] = true;
     }
 
     // Each finder merges every repeated name and gives the marks, or nothing when no name repeats.
-    static std::vector<bool> RepeatsByPairs(Object& object)
+    static std::vector<bool> RepeatsByPairs(Members& members)
     {
-        const auto& names = object.names;
         std::vector<bool> dropped;
-        for (size_t later = 1; later < names.size(); ++later) {
+        for (size_t later = 1; later < members.size(); ++later) {
             for (size_t first = 0; first < later; ++first) {
-                if ((dropped.empty() || !dropped[first]) && names[first].View() == names[later].View()) {
-                    Merge(object, first, later, dropped);
+                if ((dropped.empty() || !dropped[first]) && members[first].name == members[later].name) {
+                    Merge(members, first, later, dropped);
                     break;
                 }
             }
@@ -82,18 +84,18 @@ class ObjectBuilder {
         return dropped;
     }
 
-    static std::vector<bool> RepeatsBySorting(Object& object)
+    static std::vector<bool> RepeatsBySorting(Members& members)
     {
-        const auto& names = object.names;
-        std::vector<size_t> order(names.size());
+        std::vector<size_t> order(members.size());
         std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return names[a].View() < names[b].View(); });
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return std::less<>()(members[a].name.get(), members[b].name.get());
+        });
         std::vector<bool> dropped;
         for (size_t i = 1; i < order.size(); ++i) {
-            if (names[order[i - 1]].View() != names[order[i]].View())
+            if (members[order[i - 1]].name != members[order[i]].name)
                 continue;
-            Merge(object, order[i - 1], order[i], dropped);
+            Merge(members, order[i - 1], order[i], dropped);
             order[i] = order[i - 1];
         }
         return dropped;
@@ -102,239 +104,477 @@ class ObjectBuilder {
 
 namespace {
 
-using WideEncoding =
-    std::conditional_t<sizeof(wchar_t) == 2, rapidjson::UTF16<char16_t>, rapidjson::UTF32<char32_t>>;
-// Numbers come as their text and are converted by the standard library, which rounds correctly;
-// the reader's own precise conversion misreads (and can crash on) some long numbers.
-constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseNumbersAsStringsFlag;
+constexpr wchar_t Replacement = 0xFFFD;
 
-// A read-only stream over a text of known length, giving its units as the unsigned Ch the reader's
-// encoding expects (a signed wchar_t would pass negative units off as valid code points). A zero
-// inside the text reads like its end, which Parse then reports as an unexpected character.
-template <typename Stored, typename CharType> class TextStream {
-  public:
-    using Ch = CharType;
-    TextStream(const Stored* text, size_t length) : begin(text), current(text), end(text + length) {}
-    Ch Peek() const { return current == end ? Ch() : Unit(*current); }
-    Ch Take() { return current == end ? Ch() : Unit(*current++); }
-    size_t Tell() const { return static_cast<size_t>(current - begin); }
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    size_t PutEnd(Ch*) { return 0; }
-
-  private:
-    static Ch Unit(Stored unit) { return static_cast<Ch>(static_cast<std::make_unsigned_t<Stored>>(unit)); }
-
-    const Stored* begin;
-    const Stored* current;
-    const Stored* end;
+// The bytes that stand for themselves in a UTF-8 string: ASCII but controls, quote and backslash.
+struct PlainByteTable {
+    constexpr PlainByteTable()
+    {
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+    bool plain[256] = {};
 };
+constexpr PlainByteTable PlainBytes;
 
-// Whether a number the conversion found out of range is below the smallest double rather than
-// beyond the largest: by the decimal exponent of its first significant digit.
-bool IsTinyNumber(std::string_view number)
-{
-    size_t i = number.front() == '-' ? 1 : 0;
-    int64_t magnitude = 0;
-    bool significant = false, fraction = false;
-    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-        if (number[i] == '.') {
-            fraction = true;
-            continue;
-        }
-        if (!significant && number[i] == '0') {
-            if (fraction)
-                --magnitude;
-            continue;
-        }
-        significant = true;
-        if (!fraction)
-            ++magnitude;
-    }
-    int64_t exponent = 0;
-    bool negative = i + 1 < number.size() && number[i + 1] == '-';
-    for (++i; i < number.size(); ++i)
-        if (number[i] >= '0' && number[i] <= '9')
-            exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), int64_t(1) << 40);
-    return magnitude + (negative ? -exponent : exponent) <= 0;
-}
-
-// Strings arrive as UTF-8 (the reader's own conversion to wide text garbles numbers kept as text).
-// An escaped surrogate without its pair arrives as the three bytes that would encode it: it has no
-// character and becomes one U+FFFD, as invalid text does everywhere.
-NyxStringT<wchar_t> TextOf(const char* text, rapidjson::SizeType length)
-{
-    std::string_view bytes(text, length);
-    if (bytes.find('\xED') == std::string_view::npos)
-        return NyxStringT<wchar_t>(NyxPlatform::Utf8ToWide(bytes));
-    std::string repaired;
-    repaired.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        bool surrogate = static_cast<unsigned char>(bytes[i]) == 0xED && i + 2 < bytes.size() &&
-                         (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0xA0;
-        if (surrogate) {
-            repaired += "\xEF\xBF\xBD";
-            i += 2;
-        } else {
-            repaired += bytes[i];
-        }
-    }
-    return NyxStringT<wchar_t>(NyxPlatform::Utf8ToWide(repaired));
-}
-
-// Values of open containers wait in pending lists (the values of both kinds in one, the names of
-// object members in another) and move into their container in one piece when it closes: each
-// container allocates once, at its size.
-class VariantBuilder {
+// RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. Values of open containers
+// wait in pending lists (the values of both kinds in one, the names of object members in another)
+// and move into their container in one piece when it closes: each container allocates once, at
+// its size. Strings are decoded into one scratch text, then copied out at their length.
+template <typename Unit> class TreeParser {
   public:
-    using Ch = char;
+    TreeParser(const Unit* text, size_t length) : p(text), end(text + length) {}
 
-    bool Null() { return Put(Variant()); }
-    bool Bool(bool b) { return Put(Variant(b)); }
-    // The reader hands numbers to RawNumber; the other number events are part of its interface.
-    bool Int(int n) { return Put(Variant(static_cast<double>(n))); }
-    bool Uint(unsigned n) { return Put(Variant(static_cast<double>(n))); }
-    bool Int64(int64_t n) { return Put(Variant(static_cast<double>(n))); }
-    bool Uint64(uint64_t n) { return Put(Variant(static_cast<double>(n))); }
-    bool Double(double d) { return Put(Variant(d)); }
-    // Numbers beyond the range of a double are refused; those too small for one become zero.
-    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool)
+    // Whether the whole text is one valid value (then in Result()).
+    bool Run()
     {
-        std::string_view number(text, length);
-        double value = 0;
-        auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (result.ec == std::errc::result_out_of_range) {
-            if (!IsTinyNumber(number)) {
-                tooBig = true;
+        for (;;) {
+            Step step = ReadValue();
+            if (step == Step::Failed)
                 return false;
+            if (step == Step::Opened)
+                continue;
+            // A value is complete: go on in the containers it is the last value of.
+            for (;;) {
+                SkipWhitespace();
+                if (open.empty())
+                    return p == end;
+                const bool object = open.back().object;
+                if (Skip(',')) {
+                    if (object && !ReadName())
+                        return false;
+                    break;
+                }
+                if (!Skip(object ? '}' : ']'))
+                    return false;
+                Close();
             }
-            value = number.front() == '-' ? -0.0 : 0.0;
         }
-        return Put(Variant(value));
-    }
-    bool String(const Ch* text, rapidjson::SizeType length, bool)
-    {
-        return Put(Variant(TextOf(text, length)));
-    }
-    bool Key(const Ch* text, rapidjson::SizeType length, bool)
-    {
-        names.push_back(TextOf(text, length));
-        return true;
-    }
-    bool StartObject() { return Open(); }
-    bool StartArray() { return Open(); }
-    bool EndObject(rapidjson::SizeType)
-    {
-        Object object;
-        ObjectBuilder::TakeMembers(object, names, open.back().firstName, values, open.back().firstValue);
-        ObjectBuilder::SettleRepeatedNames(object);
-        open.pop_back();
-        return Put(Variant(std::move(object)));
-    }
-    bool EndArray(rapidjson::SizeType count)
-    {
-        Array array;
-        array.Reserve(count);
-        auto from = values.begin() + static_cast<std::ptrdiff_t>(open.back().firstValue);
-        for (auto item = from; item != values.end(); ++item)
-            array.Add(std::move(*item));
-        values.erase(from, values.end());
-        open.pop_back();
-        return Put(Variant(std::move(array)));
     }
 
-    bool TooDeep() const { return tooDeep; }
-    bool TooBig() const { return tooBig; }
     Variant& Result() { return root; }
 
   private:
-    // Where an open container's names and values begin in the pending lists.
+    // Units as code values (a signed wchar_t would pass negative units off as code points).
+    using Code = std::make_unsigned_t<Unit>;
+
+    enum class Step { Failed, Opened, Done };
+
+    // An open container and where its names and values begin in the pending lists.
     struct Frame {
+        bool object;
         size_t firstName;
         size_t firstValue;
     };
 
-    bool Open()
+    Code Peek() const { return static_cast<Code>(*p); }
+    bool Skip(char c)
     {
-        if (open.size() >= static_cast<size_t>(MaxNestingDepth)) {
-            tooDeep = true;
+        if (p == end || Peek() != static_cast<Code>(c))
             return false;
+        ++p;
+        return true;
+    }
+    void SkipWhitespace()
+    {
+        while (p != end && (Peek() == ' ' || Peek() == '\n' || Peek() == '\r' || Peek() == '\t'))
+            ++p;
+    }
+    bool SkipDigits()
+    {
+        const Unit* first = p;
+        while (p != end && Peek() >= '0' && Peek() <= '9')
+            ++p;
+        return p != first;
+    }
+
+    Step ReadValue()
+    {
+        SkipWhitespace();
+        if (p == end)
+            return Step::Failed;
+        switch (Peek()) {
+        case '{':
+            ++p;
+            return Open(true);
+        case '[':
+            ++p;
+            return Open(false);
+        case '"':
+            ++p;
+            return ReadStringValue();
+        case 't':
+            return ReadWord("true") ? Put(true) : Step::Failed;
+        case 'f':
+            return ReadWord("false") ? Put(false) : Step::Failed;
+        case 'n':
+            return ReadWord("null") ? Put(nullptr) : Step::Failed;
+        default:
+            return ReadNumber();
         }
-        open.push_back({names.size(), values.size()});
+    }
+
+    bool ReadWord(const char* word)
+    {
+        for (; *word; ++word)
+            if (!Skip(*word))
+                return false;
         return true;
     }
 
-    bool Put(Variant&& value)
+    Step Open(bool object)
+    {
+        if (open.size() >= static_cast<size_t>(MaxNestingDepth))
+            return Step::Failed;
+        open.push_back({object, names.size(), values.size()});
+        SkipWhitespace();
+        if (Skip(object ? '}' : ']'))
+            return Close();
+        if (object && !ReadName())
+            return Step::Failed;
+        return Step::Opened;
+    }
+
+    Step Close()
+    {
+        const Frame frame = open.back();
+        open.pop_back();
+        if (frame.object)
+            return Put(ObjectBuilder::Take(names, frame.firstName, values, frame.firstValue));
+        Array array;
+        array.Reserve(values.size() - frame.firstValue);
+        for (size_t i = frame.firstValue; i < values.size(); ++i)
+            array.Add(std::move(values[i]));
+        values.resize(frame.firstValue);
+        return Put(std::move(array));
+    }
+
+    // A complete value, made in place from what a Variant is made of.
+    template <typename Made> Step Put(Made&& made)
     {
         if (open.empty())
-            root = std::move(value);
+            root = Variant(std::forward<Made>(made));
         else
-            values.push_back(std::move(value));
-        return true;
+            values.emplace_back(std::forward<Made>(made));
+        return Step::Done;
     }
 
-    std::vector<Frame> open;
-    std::vector<NyxStringT<wchar_t>> names;
-    std::vector<Variant> values;
-    Variant root;
-    bool tooDeep = false;
-    bool tooBig = false;
-};
+    // A member's name and its colon.
+    bool ReadName()
+    {
+        SkipWhitespace();
+        if (!Skip('"'))
+            return false;
+        const Unit* run = p;
+        if (SkipPlainString()) {
+            names.push_back(nameTable.Intern(run, static_cast<size_t>(p - run - 1),
+                                             names.size() - open.back().firstName));
+        } else {
+            p = run;
+            if (!ReadString())
+                return false;
+            names.push_back(nameTable.Intern(text.data(), text.size(), names.size() - open.back().firstName));
+        }
+        SkipWhitespace();
+        return Skip(':');
+    }
 
-// "line L, column C (offset O)": columns count characters, so a UTF-8 sequence is one column.
-template <typename Ch> NyxStringT<wchar_t> Position(const Ch* text, size_t offset)
-{
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == Ch('\n')) {
-            ++line;
-            column = 1;
-        } else if (sizeof(Ch) > 1 || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++column;
+    Step ReadStringValue()
+    {
+        const Unit* run = p;
+        if (SkipPlainString())
+            return Put(NyxStringT<wchar_t>(std::wstring(run, p - 1)));
+        p = run;
+        return ReadString() ? Put(NyxStringT<wchar_t>(text)) : Step::Failed;
+    }
+
+    // Past a string of plain units only and its closing quote (the common case): true; otherwise
+    // false somewhere inside.
+    bool SkipPlainString()
+    {
+        while (p != end && IsPlain(Peek()))
+            ++p;
+        return Skip('"');
+    }
+
+    // The string after its opening quote, into `text`.
+    bool ReadString()
+    {
+        text.clear();
+        for (;;) {
+            const Unit* run = p;
+            while (p != end && IsPlain(Peek()))
+                ++p;
+            AppendUnits(run, p);
+            if (p == end)
+                return false;
+            if (Skip('"'))
+                return true;
+            if (!(Peek() == '\\' ? ReadEscape() : ReadCharacter()))
+                return false;
         }
     }
-    return NyxStringT<wchar_t>(L"line " + std::to_wstring(line) + L", column " + std::to_wstring(column) +
-                               L" (offset " + std::to_wstring(offset) + L")");
-}
 
-template <typename SourceEncoding, typename Stored>
-bool ParseText(const Stored* text, size_t length, Variant& value, NyxStringT<wchar_t>& error)
-{
-    TextStream<Stored, typename SourceEncoding::Ch> stream(text, length);
-    VariantBuilder builder;
-    rapidjson::GenericReader<SourceEncoding, rapidjson::UTF8<char>> reader;
-    rapidjson::ParseResult result = reader.template Parse<ParseFlags>(stream, builder);
-    size_t offset = result ? stream.Tell() : result.Offset();
-    if (result && offset == length) {
-        value = std::move(builder.Result());
+    // Units that stand for themselves in a string.
+    static bool IsPlain(Code unit)
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return PlainBytes.plain[unit];
+        else
+            return unit >= 0x20 && unit != '"' && unit != '\\' &&
+                   (unit < 0xD800 || (unit > 0xDFFF && unit <= 0x10FFFF));
+    }
+
+    void AppendUnits(const Unit* from, const Unit* to)
+    {
+        const size_t at = text.size();
+        text.resize(at + static_cast<size_t>(to - from));
+        std::copy(from, to, text.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    void AppendCodePoint(char32_t codePoint)
+    {
+        if (sizeof(wchar_t) == 2 && codePoint > 0xFFFF) {
+            codePoint -= 0x10000;
+            text += static_cast<wchar_t>(0xD800 + (codePoint >> 10));
+            text += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
+        } else {
+            text += static_cast<wchar_t>(codePoint);
+        }
+    }
+
+    bool ReadEscape()
+    {
+        ++p;
+        if (p == end)
+            return false;
+        const Code unit = Peek();
+        ++p;
+        switch (unit) {
+        case '"':
+        case '\\':
+        case '/':
+            text += static_cast<wchar_t>(unit);
+            return true;
+        case 'b':
+            text += L'\b';
+            return true;
+        case 'f':
+            text += L'\f';
+            return true;
+        case 'n':
+            text += L'\n';
+            return true;
+        case 'r':
+            text += L'\r';
+            return true;
+        case 't':
+            text += L'\t';
+            return true;
+        case 'u':
+            return ReadUnicodeEscape();
+        default:
+            return false;
+        }
+    }
+
+    // After "\u": a high surrogate must be followed by an escaped low one; a lone low surrogate has
+    // no character and becomes U+FFFD.
+    bool ReadUnicodeEscape()
+    {
+        char32_t codePoint;
+        if (!ReadHex4(codePoint))
+            return false;
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+            char32_t low;
+            if (!Skip('\\') || !Skip('u') || !ReadHex4(low) || low < 0xDC00 || low > 0xDFFF)
+                return false;
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+        } else if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) {
+            codePoint = Replacement;
+        }
+        AppendCodePoint(codePoint);
         return true;
     }
-    NyxStringT<wchar_t> problem;
-    if (builder.TooDeep())
-        problem =
-            NyxStringT<wchar_t>(L"Nesting deeper than " + std::to_wstring(MaxNestingDepth) + L" levels.");
-    else if (builder.TooBig())
-        problem = NyxStringT<wchar_t>(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
-    else if (offset < length && text[offset] == 0)
-        problem = L"Unexpected zero character.";
-    else
-        problem = NyxStringT<wchar_t>(rapidjson::GetParseError_En(result.Code()));
-    error = L"JSON parse error at " + Position(text, offset) + L": " + problem;
-    return false;
+
+    bool ReadHex4(char32_t& value)
+    {
+        value = 0;
+        for (int i = 0; i < 4; ++i, ++p) {
+            if (p == end)
+                return false;
+            const Code unit = Peek();
+            int digit = unit >= '0' && unit <= '9'   ? static_cast<int>(unit - '0')
+                        : unit >= 'a' && unit <= 'f' ? static_cast<int>(unit - 'a' + 10)
+                        : unit >= 'A' && unit <= 'F' ? static_cast<int>(unit - 'A' + 10)
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + static_cast<char32_t>(digit);
+        }
+        return true;
+    }
+
+    // A unit of a string that is not plain: a control character (refused) or, in UTF-8, a sequence
+    // that must be well formed (no overlong forms, surrogates or code points past U+10FFFF).
+    bool ReadCharacter()
+    {
+        const Code lead = Peek();
+        if (lead < 0x20)
+            return false;
+        if constexpr (sizeof(Unit) == 1)
+            return ReadUtf8Sequence(lead);
+        else
+            return ReadWideSurrogate(lead);
+    }
+
+    bool ReadUtf8Sequence(Code lead)
+    {
+        size_t length;
+        char32_t codePoint;
+        Code low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            codePoint = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : low;
+            high = lead == 0xED ? 0x9F : high;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            codePoint = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : low;
+            high = lead == 0xF4 ? 0x8F : high;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < length)
+            return false;
+        for (size_t i = 1; i < length; ++i) {
+            const Code unit = static_cast<Code>(p[i]);
+            if (unit < (i == 1 ? low : 0x80) || unit > (i == 1 ? high : 0xBF))
+                return false;
+            codePoint = (codePoint << 6) | (unit & 0x3F);
+        }
+        p += length;
+        AppendCodePoint(codePoint);
+        return true;
+    }
+
+    // Wide text: a 16-bit unit of a surrogate pair must be a high one followed by its low one; a
+    // 32-bit surrogate unit has no character (U+FFFD), and units past U+10FFFF are refused.
+    bool ReadWideSurrogate(Code unit)
+    {
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (unit > 0xDBFF || end - p < 2)
+                return false;
+            const Code low = static_cast<Code>(p[1]);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            text += static_cast<wchar_t>(unit);
+            text += static_cast<wchar_t>(low);
+            p += 2;
+        } else {
+            if (unit > 0x10FFFF)
+                return false;
+            text += Replacement;
+            ++p;
+        }
+        return true;
+    }
+
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    Step ReadNumber()
+    {
+        const Unit* start = p;
+        Skip('-');
+        const Unit* integer = p;
+        if (!Skip('0') && !SkipDigits())
+            return Step::Failed;
+        const size_t integerDigits = static_cast<size_t>(p - integer);
+        if (Skip('.') && !SkipDigits())
+            return Step::Failed;
+        bool largeExponent = false;
+        if (Skip('e') || Skip('E')) {
+            const bool negative = Skip('-');
+            if (!negative)
+                Skip('+');
+            const Unit* exponent = p;
+            if (!SkipDigits())
+                return Step::Failed;
+            largeExponent = !negative && Exceeds(exponent, p, LargestExponent);
+        }
+        std::string_view number = NumberText(start, p);
+        if ((integerDigits >= LargestExponent || largeExponent) && !ReaderAcceptsNumber(number))
+            return Step::Failed;
+        double value;
+        if (!NumberValue(number, value))
+            return Step::Failed;
+        return Put(value);
+    }
+
+    // Past these, whether a number is accepted depends on how RapidJSON's reader scans it: integer
+    // digits, and a positive exponent's value.
+    static constexpr size_t LargestExponent = 308;
+
+    // Whether the decimal digits from..to are a value above `limit`.
+    static bool Exceeds(const Unit* from, const Unit* to, size_t limit)
+    {
+        while (from != to && *from == '0')
+            ++from;
+        if (to - from > 9)
+            return true;
+        size_t value = 0;
+        for (; from != to; ++from)
+            value = value * 10 + static_cast<size_t>(*from - '0');
+        return value > limit;
+    }
+
+    std::string_view NumberText(const Unit* from, const Unit* to)
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            return std::string_view(from, static_cast<size_t>(to - from));
+        } else {
+            number.assign(static_cast<size_t>(to - from), '\0');
+            std::transform(from, to, number.begin(), [](Unit unit) { return static_cast<char>(unit); });
+            return number;
+        }
+    }
+
+    const Unit* p;
+    const Unit* const end;
+    std::vector<Frame> open;
+    std::vector<ObjectBuilder::Name> names;
+    std::vector<Variant> values;
+    NameTable nameTable;
+    std::wstring text;
+    std::string number;
+    Variant root;
+};
+
+template <typename Unit>
+bool ParseText(const Unit* text, size_t length, Variant& value, NyxStringT<wchar_t>& error)
+{
+    TreeParser<Unit> parser(text, length);
+    if (!parser.Run()) {
+        error = DescribeParseError(text, length);
+        return false;
+    }
+    value = std::move(parser.Result());
+    return true;
 }
 
 } // namespace
 
 bool Parse(NyxStringViewT<wchar_t> text, Variant& value, NyxStringT<wchar_t>& error)
 {
-    return ParseText<WideEncoding>(text.View().data(), text.View().size(), value, error);
+    return ParseText(text.View().data(), text.View().size(), value, error);
 }
 
 bool Parse(NyxStringViewT<char> utf8, Variant& value, NyxStringT<wchar_t>& error)
 {
-    return ParseText<rapidjson::UTF8<char>>(utf8.View().data(), utf8.View().size(), value, error);
+    return ParseText(utf8.View().data(), utf8.View().size(), value, error);
 }
 
 } // namespace Json

@@ -18,12 +18,11 @@ const Variant& NullValue()
     return EmptyValue<Variant>();
 }
 
-// The index of the name, or the count when it is absent.
-size_t FindName(const std::vector<NyxStringT<wchar_t>>& names, NyxStringViewT<wchar_t> name)
+// The member of that name in an object's members, or their end.
+template <typename Members> auto FindMember(Members& members, NyxStringViewT<wchar_t> name)
 {
-    auto found =
-        std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.View() == name.View(); });
-    return static_cast<size_t>(found - names.begin());
+    return std::find_if(members.begin(), members.end(),
+                        [&](const auto& member) { return member.name->View() == name.View(); });
 }
 
 } // namespace
@@ -45,19 +44,19 @@ void Array::Add(Variant value)
 
 const NyxStringT<wchar_t>& Object::GetValueName(int index) const
 {
-    return index >= 0 && index < GetSize() ? names[static_cast<size_t>(index)]
+    return index >= 0 && index < GetSize() ? *members[static_cast<size_t>(index)].name
                                            : EmptyValue<NyxStringT<wchar_t>>();
 }
 
 const Variant& Object::GetValueAt(int index) const
 {
-    return index >= 0 && index < GetSize() ? values[static_cast<size_t>(index)] : NullValue();
+    return index >= 0 && index < GetSize() ? members[static_cast<size_t>(index)].value : NullValue();
 }
 
 const Variant* Object::GetValue(NyxStringViewT<wchar_t> name) const
 {
-    size_t at = FindName(names, name);
-    return at < names.size() ? &values[at] : nullptr;
+    auto found = FindMember(members, name);
+    return found != members.end() ? &found->value : nullptr;
 }
 
 Variant* Object::GetValue(NyxStringViewT<wchar_t> name)
@@ -71,17 +70,15 @@ void Object::AddValue(const NyxStringT<wchar_t>& name, Variant value)
         *present = std::move(value);
         return;
     }
-    names.push_back(name);
-    values.push_back(std::move(value));
+    members.push_back({std::make_shared<const NyxStringT<wchar_t>>(name), std::move(value)});
 }
 
 bool Object::RemoveValue(NyxStringViewT<wchar_t> name)
 {
-    size_t at = FindName(names, name);
-    if (at == names.size())
+    auto found = FindMember(members, name);
+    if (found == members.end())
         return false;
-    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
-    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+    members.erase(found);
     return true;
 }
 

@@ -17,8 +17,10 @@
 //   read as UTF-8.
 #include "NyxString.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -68,9 +70,14 @@ class Object {
 
   private:
     friend class ObjectBuilder;
-    // Member i is names[i] with values[i].
-    std::vector<NyxStringT<wchar_t>> names;
-    std::vector<Variant> values;
+    // A member's name, shared by the objects that carry it (the parser gives every object of a
+    // document the same name once).
+    using SharedName = std::shared_ptr<const NyxStringT<wchar_t>>;
+    // One member: its name and its value (defined after Variant, which it holds).
+    struct Member;
+
+    // In insertion order.
+    std::vector<Member> members;
 };
 
 enum class Kind { Null, String, Object, Number, Bool, Array, NarrowString };
@@ -120,6 +127,11 @@ class Variant {
     std::variant<std::monostate, NyxStringT<wchar_t>, Object, double, bool, Array, NyxStringT<char>> value;
 };
 
+struct Object::Member {
+    SharedName name;
+    Variant value;
+};
+
 inline int Array::GetSize() const
 {
     return static_cast<int>(items.size());
@@ -142,11 +154,11 @@ inline Array::const_iterator Array::end() const
 }
 inline int Object::GetSize() const
 {
-    return static_cast<int>(names.size());
+    return static_cast<int>(members.size());
 }
 inline bool Object::IsEmpty() const
 {
-    return names.empty();
+    return members.empty();
 }
 
 inline bool operator==(const Array& a, const Array& b)
@@ -155,7 +167,11 @@ inline bool operator==(const Array& a, const Array& b)
 }
 inline bool operator==(const Object& a, const Object& b)
 {
-    return a.names == b.names && a.values == b.values;
+    auto same = [](const Object::Member& x, const Object::Member& y) {
+        return (x.name == y.name || *x.name == *y.name) && x.value == y.value;
+    };
+    return a.members.size() == b.members.size() &&
+           std::equal(a.members.begin(), a.members.end(), b.members.begin(), same);
 }
 
 constexpr int MaxNestingDepth = 512;

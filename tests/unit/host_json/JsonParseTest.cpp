@@ -62,6 +62,10 @@ TEST(JsonParse, AcceptedInputsAndWhatTheyBecome)
         {"\"\\ud83d\\ude00\"", L"\"\\ud83d\\ude00\""},
         {"\"\\udc00\"", L"\"\\ufffd\""}, // an unpaired low surrogate has no character
         {"\"\\u0000\"", L"\"\\u0000\""},
+        // A positive exponent past 308 is taken as far as the fraction's digits allow.
+        {"0.000e311", L"0"},
+        {"0." + std::string(400, '0') + "1e309", L"1e-92"},
+        {"1" + std::string(307, '0'), L"1e+307"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(c.text), c.value) << c.text;
@@ -107,6 +111,9 @@ TEST(JsonParse, RefusedInputs)
         "\xEF\xBB\xBF{}",
         "1e400",
         "-123456789e301",
+        "0e309",
+        "0.000e312",
+        "2" + std::string(308, '0') + "e-300",
         "\"\xFF\"",
         "\"\xC0\xAF\"",
         "\"\xED\xA0\x80\"",
@@ -150,6 +157,14 @@ TEST(JsonParse, ObjectsKeepTheirOrderAndARepeatedNameItsFirstPlaceWithTheLastVal
 {
     EXPECT_EQ(Outcome("{\"z\":1,\"a\":2,\"m\":3}"), L"{\"z\":1,\"a\":2,\"m\":3}");
     EXPECT_EQ(Outcome("{\"a\":1,\"b\":2,\"a\":3,\"c\":4,\"a\":5}"), L"{\"a\":5,\"b\":2,\"c\":4}");
+    // A large object, and names written once plainly and once escaped.
+    std::string large = "{", settled = "{";
+    for (int i = 0; i < 40; ++i)
+        large += (i ? ",\"k" : "\"k") + std::to_string(i % 25) + "\":" + std::to_string(i);
+    for (int i = 0; i < 25; ++i)
+        settled += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i < 15 ? i + 25 : i);
+    EXPECT_EQ(Outcome(large + "}"), std::wstring(settled.begin(), settled.end()) + L"}");
+    EXPECT_EQ(Outcome("[{\"a\":1,\"\\u0061\":2},{\"b\":3,\"a\":4}]"), L"[{\"a\":2},{\"b\":3,\"a\":4}]");
 }
 
 TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
@@ -170,6 +185,18 @@ TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
     EXPECT_FALSE(error.IsEmpty());
     // A zero inside wide text ends nothing early.
     EXPECT_FALSE(Json::Parse(NyxStringViewT<wchar_t>(L"1\0 2", 4), kept, error));
+    // A surrogate unit of 32-bit text has no character; 16-bit text needs its pairs whole.
+    const wchar_t high = static_cast<wchar_t>(0xD800), low = static_cast<wchar_t>(0xDC00);
+    const wchar_t pair[] = {L'"', high, low, L'"'}, reversed[] = {L'"', low, high, L'"'};
+    Variant units;
+    ASSERT_TRUE(Json::Parse(NyxStringViewT<wchar_t>(pair, 4), units, error));
+    if constexpr (sizeof(wchar_t) == 4) {
+        EXPECT_EQ(units.AsString(), L"\uFFFD\uFFFD");
+        EXPECT_TRUE(Json::Parse(NyxStringViewT<wchar_t>(reversed, 4), units, error));
+    } else {
+        EXPECT_EQ(units.AsString(), NyxStringT<wchar_t>(pair + 1, 2));
+        EXPECT_FALSE(Json::Parse(NyxStringViewT<wchar_t>(reversed, 4), units, error));
+    }
     // Units that are no code point are refused, not carried into the value.
     if constexpr (sizeof(wchar_t) == 4) {
         for (wchar_t unit : {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1)}) {
