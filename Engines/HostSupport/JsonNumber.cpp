@@ -1,5 +1,6 @@
-// JSON numbers to doubles: the standard library rounds correctly; out of range is split into too
-// small (zero) and too big (refused) by the number's decimal magnitude.
+// JSON numbers to doubles: short ones by one exact operation, others by the standard library, which
+// rounds correctly; out of range is split into too small (zero) and too big (refused) by the
+// number's decimal magnitude.
 #include "JsonNumber.h"
 
 #include <algorithm>
@@ -40,23 +41,51 @@ bool IsTinyNumber(std::string_view number)
     return magnitude + (negative ? -exponent : exponent) <= 0;
 }
 
-// Integers of up to this many digits are exact in a double and need no rounding.
-constexpr size_t ExactDigits = 15;
+// Up to this many digits, a number's digits are exact in a double, and so is 10 to the power of up
+// to ExactPowers: one multiplication or division of the two rounds correctly.
+constexpr int ExactDigits = 15;
+constexpr int ExactPowers = 22;
 
-// The value of a plain integer of at most ExactDigits digits, or false for any other number.
-bool SmallInteger(std::string_view number, double& value)
+// The value of a number with at most ExactDigits digits whose decimal exponent is within
+// ExactPowers; false for any other number.
+bool ExactNumber(std::string_view number, double& value)
 {
-    bool minus = number.front() == '-';
-    std::string_view digits = number.substr(minus ? 1 : 0);
-    if (digits.size() > ExactDigits)
-        return false;
-    int64_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
+    int64_t digits = 0;
+    int count = 0, scale = 0;
+    size_t i = number.front() == '-' ? 1 : 0;
+    for (bool fraction = false; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (c == 'e' || c == 'E')
+            break;
+        if (++count > ExactDigits)
             return false;
-        n = n * 10 + (c - '0');
+        digits = digits * 10 + (c - '0');
+        scale -= fraction ? 1 : 0;
     }
-    value = minus ? -static_cast<double>(n) : static_cast<double>(n);
+    if (i < number.size()) {
+        std::string_view exponent = number.substr(i + 1);
+        const bool negative = exponent.front() == '-';
+        exponent.remove_prefix(negative || exponent.front() == '+' ? 1 : 0);
+        if (exponent.size() > 3)
+            return false;
+        int e = 0;
+        for (char c : exponent)
+            e = e * 10 + (c - '0');
+        scale += negative ? -e : e;
+    }
+    if (scale < -ExactPowers || scale > ExactPowers)
+        return false;
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double magnitude = static_cast<double>(digits);
+    value = scale < 0 ? magnitude / Powers[-scale] : magnitude * Powers[scale];
+    if (number.front() == '-')
+        value = -value;
     return true;
 }
 
@@ -64,7 +93,7 @@ bool SmallInteger(std::string_view number, double& value)
 
 bool NumberValue(std::string_view number, double& value)
 {
-    if (SmallInteger(number, value))
+    if (ExactNumber(number, value))
         return true;
     auto result = std::from_chars(number.data(), number.data() + number.size(), value);
     if (result.ec != std::errc::result_out_of_range)

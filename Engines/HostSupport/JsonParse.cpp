@@ -14,25 +14,32 @@
 
 namespace Json {
 
-// Makes parsed objects from the parser's pending lists without the name check of AddValue, then
-// settles repeated names once the object is complete, so a large object parses in n log n rather
+// Makes parsed containers from the parser's pending lists: an object without the name check of
+// AddValue, settling repeated names once it is complete, so a large object parses in n log n rather
 // than n squared. The names of one document are shared: equal names are the same pointer.
-class ObjectBuilder {
+class ContainerBuilder {
   public:
     using Name = Object::SharedName;
+    using Member = Object::Member;
 
-    // Moves the members from the given starts on out of the pending lists into a new object.
-    static Object Take(std::vector<Name>& names, size_t firstName, std::vector<Variant>& values,
-                       size_t firstValue)
+    // Moves the pending items from `first` on into a new array.
+    static Array TakeArray(std::vector<Variant>& pending, size_t first)
+    {
+        Array array;
+        array.items.assign(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(first)),
+                           std::make_move_iterator(pending.end()));
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        return array;
+    }
+
+    // Moves the pending members from `first` on into a new object.
+    static Object TakeObject(std::vector<Member>& pending, size_t first)
     {
         Object object;
-        std::vector<Object::Member>& members = object.members;
-        members.reserve(names.size() - firstName);
-        for (size_t i = firstName, j = firstValue; i < names.size(); ++i, ++j)
-            members.push_back({std::move(names[i]), std::move(values[j])});
-        names.resize(firstName);
-        values.resize(firstValue);
-        SettleRepeatedNames(members);
+        object.members.assign(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(first)),
+                              std::make_move_iterator(pending.end()));
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        SettleRepeatedNames(object.members);
         return object;
     }
 
@@ -117,10 +124,10 @@ struct PlainByteTable {
 };
 constexpr PlainByteTable PlainBytes;
 
-// RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. Values of open containers
-// wait in pending lists (the values of both kinds in one, the names of object members in another)
-// and move into their container in one piece when it closes: each container allocates once, at
-// its size. Strings are decoded into one scratch text, then copied out at their length.
+// RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. The items of open containers
+// wait in pending lists (array items in one, object members in another) and move into their
+// container in one piece when it closes: each container allocates once, at its size. Strings of
+// plain units are taken as they stand; others are decoded into one scratch text first.
 template <typename Unit> class TreeParser {
   public:
     TreeParser(const Unit* text, size_t length) : p(text), end(text + length) {}
@@ -160,11 +167,12 @@ template <typename Unit> class TreeParser {
 
     enum class Step { Failed, Opened, Done };
 
-    // An open container and where its names and values begin in the pending lists.
+    // An open container, where its items begin in their pending list, and (in an object) the name
+    // of the member whose value is being read.
     struct Frame {
         bool object;
-        size_t firstName;
-        size_t firstValue;
+        size_t first;
+        ContainerBuilder::Name name;
     };
 
     Code Peek() const { return static_cast<Code>(*p); }
@@ -226,7 +234,7 @@ template <typename Unit> class TreeParser {
     {
         if (open.size() >= static_cast<size_t>(MaxNestingDepth))
             return Step::Failed;
-        open.push_back({object, names.size(), values.size()});
+        open.push_back({object, object ? members.size() : values.size(), nullptr});
         SkipWhitespace();
         if (Skip(object ? '}' : ']'))
             return Close();
@@ -237,16 +245,12 @@ template <typename Unit> class TreeParser {
 
     Step Close()
     {
-        const Frame frame = open.back();
+        const bool object = open.back().object;
+        const size_t first = open.back().first;
         open.pop_back();
-        if (frame.object)
-            return Put(ObjectBuilder::Take(names, frame.firstName, values, frame.firstValue));
-        Array array;
-        array.Reserve(values.size() - frame.firstValue);
-        for (size_t i = frame.firstValue; i < values.size(); ++i)
-            array.Add(std::move(values[i]));
-        values.resize(frame.firstValue);
-        return Put(std::move(array));
+        if (object)
+            return Put(ContainerBuilder::TakeObject(members, first));
+        return Put(ContainerBuilder::TakeArray(values, first));
     }
 
     // A complete value, made in place from what a Variant is made of.
@@ -254,6 +258,8 @@ template <typename Unit> class TreeParser {
     {
         if (open.empty())
             root = Variant(std::forward<Made>(made));
+        else if (open.back().object)
+            members.push_back({std::move(open.back().name), Variant(std::forward<Made>(made))});
         else
             values.emplace_back(std::forward<Made>(made));
         return Step::Done;
@@ -265,15 +271,16 @@ template <typename Unit> class TreeParser {
         SkipWhitespace();
         if (!Skip('"'))
             return false;
+        Frame& frame = open.back();
+        const size_t position = members.size() - frame.first;
         const Unit* run = p;
         if (SkipPlainString()) {
-            names.push_back(nameTable.Intern(run, static_cast<size_t>(p - run - 1),
-                                             names.size() - open.back().firstName));
+            frame.name = nameTable.Intern(run, static_cast<size_t>(p - run - 1), position);
         } else {
             p = run;
             if (!ReadString())
                 return false;
-            names.push_back(nameTable.Intern(text.data(), text.size(), names.size() - open.back().firstName));
+            frame.name = nameTable.Intern(text.data(), text.size(), position);
         }
         SkipWhitespace();
         return Skip(':');
@@ -545,7 +552,7 @@ template <typename Unit> class TreeParser {
     const Unit* p;
     const Unit* const end;
     std::vector<Frame> open;
-    std::vector<ObjectBuilder::Name> names;
+    std::vector<ContainerBuilder::Member> members;
     std::vector<Variant> values;
     NameTable nameTable;
     std::wstring text;

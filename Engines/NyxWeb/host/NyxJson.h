@@ -48,6 +48,7 @@ class Array {
     friend bool operator==(const Array& a, const Array& b);
 
   private:
+    friend class ContainerBuilder;
     std::vector<Variant> items;
 };
 
@@ -69,7 +70,7 @@ class Object {
     friend bool operator==(const Object& a, const Object& b);
 
   private:
-    friend class ObjectBuilder;
+    friend class ContainerBuilder;
     // A member's name, shared by the objects that carry it (the parser gives every object of a
     // document the same name once).
     using SharedName = std::shared_ptr<const NyxStringT<wchar_t>>;
