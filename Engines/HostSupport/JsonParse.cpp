@@ -22,29 +22,34 @@ class ContainerBuilder {
     using Name = Object::SharedName;
     using Member = Object::Member;
 
-    // Moves the pending items from `first` on into a new array.
-    static Array TakeArray(std::vector<Variant>& pending, size_t first)
+    // The array of the items read, kept at its size.
+    static Array MakeArray(std::vector<Variant>&& items)
     {
         Array array;
-        array.items.assign(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(first)),
-                           std::make_move_iterator(pending.end()));
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        array.items = Tight(std::move(items));
         return array;
     }
 
-    // Moves the pending members from `first` on into a new object.
-    static Object TakeObject(std::vector<Member>& pending, size_t first)
+    // The object of the members read, kept at its size.
+    static Object MakeObject(std::vector<Member>&& members)
     {
         Object object;
-        object.members.assign(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(first)),
-                              std::make_move_iterator(pending.end()));
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        object.members = Tight(std::move(members));
         SettleRepeatedNames(object.members);
         return object;
     }
 
   private:
     using Members = std::vector<Object::Member>;
+
+    // The items moved into a vector of exactly their count, unless they are in one already.
+    template <typename Item> static std::vector<Item> Tight(std::vector<Item>&& items)
+    {
+        if (items.capacity() == items.size())
+            return std::move(items);
+        return std::vector<Item>(std::make_move_iterator(items.begin()),
+                                 std::make_move_iterator(items.end()));
+    }
 
     // Up to this many members, comparing every pair is cheaper than sorting.
     static constexpr size_t SmallObject = 16;
@@ -124,10 +129,11 @@ struct PlainByteTable {
 };
 constexpr PlainByteTable PlainBytes;
 
-// RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. The items of open containers
-// wait in pending lists (array items in one, object members in another) and move into their
-// container in one piece when it closes: each container allocates once, at its size. Strings of
-// plain units are taken as they stand; others are decoded into one scratch text first.
+// RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. An open container collects
+// its items in room for as many as the last container closed at its depth had (records of one kind
+// have one size), so that it usually closes at its size without moving its items again; one that
+// does not fit is moved into room of its size. Strings of plain units are taken as they stand;
+// others are decoded into one scratch text first.
 template <typename Unit> class TreeParser {
   public:
     TreeParser(const Unit* text, size_t length) : p(text), end(text + length) {}
@@ -167,12 +173,12 @@ template <typename Unit> class TreeParser {
 
     enum class Step { Failed, Opened, Done };
 
-    // An open container, where its items begin in their pending list, and (in an object) the name
-    // of the member whose value is being read.
+    // An open container: its items so far and, in an object, the name of the member being read.
     struct Frame {
-        bool object;
-        size_t first;
+        bool object = false;
         ContainerBuilder::Name name;
+        std::vector<ContainerBuilder::Member> members;
+        std::vector<Variant> items;
     };
 
     Code Peek() const { return static_cast<Code>(*p); }
@@ -234,7 +240,15 @@ template <typename Unit> class TreeParser {
     {
         if (open.size() >= static_cast<size_t>(MaxNestingDepth))
             return Step::Failed;
-        open.push_back({object, object ? members.size() : values.size(), nullptr});
+        const size_t depth = open.size();
+        Frame& frame = open.emplace_back();
+        frame.object = object;
+        if (depth < expectedSizes.size()) {
+            if (object)
+                frame.members.reserve(expectedSizes[depth]);
+            else
+                frame.items.reserve(expectedSizes[depth]);
+        }
         SkipWhitespace();
         if (Skip(object ? '}' : ']'))
             return Close();
@@ -245,12 +259,15 @@ template <typename Unit> class TreeParser {
 
     Step Close()
     {
-        const bool object = open.back().object;
-        const size_t first = open.back().first;
+        Frame frame = std::move(open.back());
         open.pop_back();
-        if (object)
-            return Put(ContainerBuilder::TakeObject(members, first));
-        return Put(ContainerBuilder::TakeArray(values, first));
+        const size_t depth = open.size();
+        if (depth >= expectedSizes.size())
+            expectedSizes.resize(depth + 1);
+        expectedSizes[depth] = frame.object ? frame.members.size() : frame.items.size();
+        if (frame.object)
+            return Put(ContainerBuilder::MakeObject(std::move(frame.members)));
+        return Put(ContainerBuilder::MakeArray(std::move(frame.items)));
     }
 
     // A complete value, made in place from what a Variant is made of.
@@ -258,10 +275,10 @@ template <typename Unit> class TreeParser {
     {
         if (open.empty())
             root = Variant(std::forward<Made>(made));
-        else if (open.back().object)
-            members.push_back({std::move(open.back().name), Variant(std::forward<Made>(made))});
+        else if (Frame& frame = open.back(); frame.object)
+            frame.members.push_back({std::move(frame.name), Variant(std::forward<Made>(made))});
         else
-            values.emplace_back(std::forward<Made>(made));
+            frame.items.emplace_back(std::forward<Made>(made));
         return Step::Done;
     }
 
@@ -272,7 +289,7 @@ template <typename Unit> class TreeParser {
         if (!Skip('"'))
             return false;
         Frame& frame = open.back();
-        const size_t position = members.size() - frame.first;
+        const size_t position = frame.members.size();
         const Unit* run = p;
         if (SkipPlainString()) {
             frame.name = nameTable.Intern(run, static_cast<size_t>(p - run - 1), position);
@@ -552,8 +569,8 @@ template <typename Unit> class TreeParser {
     const Unit* p;
     const Unit* const end;
     std::vector<Frame> open;
-    std::vector<ContainerBuilder::Member> members;
-    std::vector<Variant> values;
+    // The size of the container closed last at each depth.
+    std::vector<size_t> expectedSizes;
     NameTable nameTable;
     std::wstring text;
     std::string number;
