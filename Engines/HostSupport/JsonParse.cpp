@@ -57,6 +57,8 @@ class ContainerBuilder {
     // A repeated name keeps its first position and takes the last value, as AddValue would.
     static void SettleRepeatedNames(Members& members)
     {
+        if (members.size() <= SmallObject && !AnyRepeatedName(members))
+            return;
         std::vector<bool> dropped =
             members.size() <= SmallObject ? RepeatsByPairs(members) : RepeatsBySorting(members);
         if (dropped.empty())
@@ -70,6 +72,16 @@ class ContainerBuilder {
             ++kept;
         }
         members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+    }
+
+    // Whether a small object repeats a name: most do not.
+    static bool AnyRepeatedName(const Members& members)
+    {
+        for (size_t later = 1; later < members.size(); ++later)
+            for (size_t first = 0; first < later; ++first)
+                if (members[first].name == members[later].name)
+                    return true;
+        return false;
     }
 
     // Moves a later value of a repeated name onto its first member and marks the later member.
