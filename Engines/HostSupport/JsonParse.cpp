@@ -288,7 +288,7 @@ template <typename Unit> class TreeParser {
         if (open.empty())
             root = Variant(std::forward<Made>(made));
         else if (Frame& frame = open.back(); frame.object)
-            frame.members.push_back({std::move(frame.name), Variant(std::forward<Made>(made))});
+            frame.members.emplace_back(std::move(frame.name), std::forward<Made>(made));
         else
             frame.items.emplace_back(std::forward<Made>(made));
         return Step::Done;

@@ -70,7 +70,7 @@ void Object::AddValue(const NyxStringT<wchar_t>& name, Variant value)
         *present = std::move(value);
         return;
     }
-    members.push_back({std::make_shared<const NyxStringT<wchar_t>>(name), std::move(value)});
+    members.emplace_back(std::make_shared<const NyxStringT<wchar_t>>(name), std::move(value));
 }
 
 bool Object::RemoveValue(NyxStringViewT<wchar_t> name)

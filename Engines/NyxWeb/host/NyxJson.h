@@ -129,6 +129,11 @@ class Variant {
 };
 
 struct Object::Member {
+    // The member of that name whose value is made, in place, from `made`.
+    template <typename Made>
+    Member(SharedName memberName, Made&& made) : name(std::move(memberName)), value(std::forward<Made>(made))
+    {
+    }
     SharedName name;
     Variant value;
 };
