@@ -52,9 +52,15 @@ class Array {
     std::vector<Variant> items;
 };
 
+// Object's special members are defined after its Member type, which holds a Variant.
 class Object {
   public:
-    Object() = default;
+    Object();
+    Object(const Object& other);
+    Object(Object&& other) noexcept;
+    Object& operator=(const Object& other);
+    Object& operator=(Object&& other) noexcept;
+    ~Object();
     int GetSize() const;
     bool IsEmpty() const;
     // The name at index; empty when index is out of range.
@@ -137,6 +143,13 @@ struct Object::Member {
     SharedName name;
     Variant value;
 };
+
+inline Object::Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
 
 inline int Array::GetSize() const
 {
