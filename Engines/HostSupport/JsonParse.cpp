@@ -42,10 +42,11 @@ class ContainerBuilder {
   private:
     using Members = std::vector<Object::Member>;
 
-    // The items moved into a vector of exactly their count, unless they are in one already.
+    // The items kept where they are when their room is at most a quarter more than their count
+    // (so a long array that grew is not copied once more), otherwise moved into room of their count.
     template <typename Item> static std::vector<Item> Tight(std::vector<Item>&& items)
     {
-        if (items.capacity() == items.size())
+        if (items.capacity() - items.size() <= items.size() / 4)
             return std::move(items);
         return std::vector<Item>(std::make_move_iterator(items.begin()),
                                  std::make_move_iterator(items.end()));
@@ -144,8 +145,9 @@ constexpr PlainByteTable PlainBytes;
 // RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. An open container collects
 // its items in room for as many as the last container closed at its depth had (records of one kind
 // have one size), so that it usually closes at its size without moving its items again; one that
-// does not fit is moved into room of its size. Strings of plain units are taken as they stand;
-// others are decoded into one scratch text first.
+// does not fit grows, and is moved into room of its size when it would waste more than a quarter
+// (ContainerBuilder::Tight). Strings of plain units are taken as they stand; others are decoded
+// into one scratch text first.
 template <typename Unit> class TreeParser {
   public:
     TreeParser(const Unit* text, size_t length) : p(text), end(text + length) {}
