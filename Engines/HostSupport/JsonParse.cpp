@@ -14,7 +14,7 @@
 
 namespace Json {
 
-// Makes parsed containers from the parser's pending lists: an object without the name check of
+// Makes parsed containers from the items the parser collected: an object without the name check of
 // AddValue, settling repeated names once it is complete, so a large object parses in n log n rather
 // than n squared. The names of one document are shared: equal names are the same pointer.
 class ContainerBuilder {
@@ -22,7 +22,7 @@ class ContainerBuilder {
     using Name = Object::SharedName;
     using Member = Object::Member;
 
-    // The array of the items read, kept at its size.
+    // The array of the items read, in room that fits them (Tight).
     static Array MakeArray(std::vector<Variant>&& items)
     {
         Array array;
@@ -30,7 +30,7 @@ class ContainerBuilder {
         return array;
     }
 
-    // The object of the members read, kept at its size.
+    // The object of the members read, in room that fits them (Tight).
     static Object MakeObject(std::vector<Member>&& members)
     {
         Object object;
@@ -40,7 +40,7 @@ class ContainerBuilder {
     }
 
   private:
-    using Members = std::vector<Object::Member>;
+    using Members = std::vector<Member>;
 
     // The items kept where they are when their room is at most a quarter more than their count
     // (so a long array that grew is not copied once more), otherwise moved into room of their count.
