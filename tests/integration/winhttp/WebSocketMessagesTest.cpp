@@ -62,10 +62,23 @@ TEST_F(WebSocketMessages, TextAndBinaryComeBackWithTheirBufferTypes)
               (std::vector<Piece>{{WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, 0}}));
 }
 
+// The text the server sends for "!fragments": its pattern repeated to `size` bytes.
+std::string ServerText(size_t size)
+{
+    const std::string pattern = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    while (text.size() < size)
+        text += pattern;
+    return text.substr(0, size);
+}
+
 TEST_F(WebSocketMessages, LongAndFragmentedMessagesArriveInPieces)
 {
     constexpr auto fragment = WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE;
     constexpr auto message = WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE;
+    // 150 fragments of 1000 bytes; the server's empty final frame ends the message.
+    std::vector<Piece> thousands(150, Piece{fragment, 1000});
+    thousands.push_back({message, 0});
     struct Case {
         const char* command;
         DWORD buffer;
@@ -87,6 +100,10 @@ TEST_F(WebSocketMessages, LongAndFragmentedMessagesArriveInPieces)
         {"!fragments 5000 5",
          1024,
          {{fragment, 1024}, {fragment, 1024}, {fragment, 1024}, {fragment, 1024}, {message, 904}}},
+        // Frames of 50000 bytes through 1000 bytes: more of the message comes off the connection
+        // at once than one piece takes, every byte of it arrives in order, and the last full
+        // piece stays a fragment until the final frame has come.
+        {"!fragments 150000 3", 1000, thousands},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -94,7 +111,7 @@ TEST_F(WebSocketMessages, LongAndFragmentedMessagesArriveInPieces)
         ReceivedMessage received = ReceiveMessage(ws, c.buffer);
         ASSERT_EQ(received.error, ERROR_SUCCESS);
         EXPECT_EQ(received.pieces, c.pieces);
-        EXPECT_EQ(received.data.substr(0, 40), "abcdefghijklmnopqrstuvwxyz0123456789abcd");
+        EXPECT_EQ(received.data, ServerText(received.data.size()));
     }
 }
 

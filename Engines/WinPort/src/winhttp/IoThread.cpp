@@ -4,10 +4,17 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace WinPort::WinHttp {
 namespace {
+
+// More threads than this would mostly wait: a WebSocket's own thread does little per message.
+constexpr unsigned kMaxIoThreads = 8;
 
 class IoThread {
   public:
@@ -19,7 +26,6 @@ class IoThread {
         thread.join();
     }
     boost::asio::io_context& Context() { return context; }
-    bool IsCurrent() const { return thread.get_id() == std::this_thread::get_id(); }
 
   private:
     boost::asio::io_context context{1};
@@ -27,22 +33,37 @@ class IoThread {
     std::thread thread;
 };
 
-IoThread& TheIoThread()
+class IoThreads {
+  public:
+    IoThreads()
+    {
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxIoThreads);
+        for (unsigned i = 0; i < count; ++i)
+            threads.push_back(std::make_unique<IoThread>());
+    }
+    boost::asio::io_context& Next() { return threads[next++ % threads.size()]->Context(); }
+
+  private:
+    std::vector<std::unique_ptr<IoThread>> threads;
+    std::atomic<size_t> next{0};
+};
+
+IoThreads& TheIoThreads()
 {
-    static IoThread ioThread;
-    return ioThread;
+    static IoThreads ioThreads;
+    return ioThreads;
 }
 
 } // namespace
 
 boost::asio::io_context& IoContext()
 {
-    return TheIoThread().Context();
+    return TheIoThreads().Next();
 }
 
-bool OnIoThread()
+bool OnIoThread(boost::asio::io_context& context)
 {
-    return TheIoThread().IsCurrent();
+    return context.get_executor().running_in_this_thread();
 }
 
 } // namespace WinPort::WinHttp

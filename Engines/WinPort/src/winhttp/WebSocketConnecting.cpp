@@ -6,8 +6,8 @@ namespace WinPort::WinHttp::WebSocketEngine {
 
 template <class Stream>
 Engine<Stream>::Engine()
-    : tls(kSecure ? MakeTlsContext() : nullptr), resolver(IoContext()), ws(MakeStream()),
-      closeWatch(IoContext())
+    : tls(kSecure ? MakeTlsContext() : nullptr), io(IoContext()), resolver(io), ws(MakeStream()),
+      closeWatch(io)
 {
     ws.next_layer().Observe(this);
 }
@@ -30,9 +30,9 @@ template <class Stream>
 Stream Engine<Stream>::MakeStream()
 {
     if constexpr (kSecure)
-        return Stream(IoContext(), *tls);
+        return Stream(io, *tls);
     else
-        return Stream(IoContext());
+        return Stream(io);
 }
 
 template <class Stream>

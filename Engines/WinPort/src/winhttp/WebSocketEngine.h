@@ -18,6 +18,7 @@
 #include "WebSocketHandshake.h"
 #include "WebSocketTls.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -60,6 +61,9 @@ inline constexpr size_t kWriteBufferBytes = 64 * 1024;
 // A receive hands out at most this much at once, whatever the caller's buffer: the engine holds a
 // buffer of the piece's size, and a caller's buffer of gigabytes must not become one.
 inline constexpr DWORD kMaxPieceBytes = 1 << 20;
+// A read off the connection takes up to this much of the message at once, however small the
+// receive it serves, so that the receives after it are served from memory.
+inline constexpr DWORD kReadAheadBytes = 64 * 1024;
 
 enum class CloseFrame { Unsent, Writing, Sent, Failed };
 
@@ -88,6 +92,8 @@ class Engine final : public WebSocketTransport,
 
     DWORD AwaitResponse(ResponseHead& head, bool& upgraded) override;
 
+    // A piece comes out of what the last read off the connection brought in while any of it is
+    // left, without a trip to the I/O thread; only then does the I/O thread read on.
     DWORD Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type) override;
 
     DWORD Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size) override;
@@ -108,6 +114,11 @@ class Engine final : public WebSocketTransport,
 
   private:
     Stream MakeStream();
+    bool OnIoThread() const { return WinHttp::OnIoThread(io); }
+
+    // The I/O thread reads on until `size` bytes of the message are held (unless it ends first),
+    // taking what else has come of it as far as the buffer goes, for this and the next receives.
+    DWORD ReadOn(DWORD size);
 
     template <class Work> void Post(Work work)
     {
@@ -151,7 +162,9 @@ class Engine final : public WebSocketTransport,
     void OnConnected(const boost::system::error_code& error);
     void StartUpgrade();
     void OnHandshake(const boost::system::error_code& error);
-    void StartRead(DWORD size);
+
+    // `held`: bytes of the message at the buffer's front that the receiving caller has not taken.
+    void StartRead(DWORD size, size_t held);
 
     // A piece fills the buffer unless the message ends first: the engine returns data as it comes
     // off the connection, but a fragment piece must mean "more of this message follows". (Wine's
@@ -222,10 +235,17 @@ class Engine final : public WebSocketTransport,
     void OnClosed(const boost::system::error_code& error);
 
     std::unique_ptr<ssl::context> tls; // before the stream, which keeps a reference to it
+    net::io_context& io; // the I/O thread's that runs every operation of this engine
     tcp::resolver resolver;
     Stream ws;
     net::steady_timer closeWatch;
     Rendezvous rendezvous;
+
+    // The receiving caller's (one at a time): what of the last read it has not handed out yet.
+    std::mutex receiveMutex;
+    size_t heldOffset = 0;
+    size_t heldBytes = 0;
+    WINHTTP_WEB_SOCKET_BUFFER_TYPE heldType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
 
     // I/O thread only, or handed over through the rendezvous (a waiter reads them once its
     // operation has completed).

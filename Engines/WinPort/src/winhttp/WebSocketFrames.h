@@ -14,5 +14,8 @@ bool IsUndefinedCloseStatus(std::uint16_t status);
 std::array<unsigned char, 8> MaskedCloseFrame(USHORT status);
 // The WinHTTP buffer type of a piece of a text or binary message.
 WINHTTP_WEB_SOCKET_BUFFER_TYPE PieceType(bool text, bool messageDone);
+// The type of a piece that ends before `whole` does (a message's becomes a fragment's).
+WINHTTP_WEB_SOCKET_BUFFER_TYPE AsFragment(WINHTTP_WEB_SOCKET_BUFFER_TYPE whole);
+bool IsFragment(WINHTTP_WEB_SOCKET_BUFFER_TYPE type);
 
 } // namespace WinPort::WinHttp

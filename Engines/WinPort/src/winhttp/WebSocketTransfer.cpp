@@ -6,26 +6,38 @@ namespace WinPort::WinHttp::WebSocketEngine {
 template <class Stream>
 DWORD Engine<Stream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type)
 {
+    std::unique_lock receiving(receiveMutex, std::try_to_lock);
+    if (!receiving)
+        return Refusal(); // another receive is under way
+    bool readOn;
     {
         // One step with the check: a read claimed after Close marked the receiving side closed
         // would escape the release Close gives the pending one.
         std::lock_guard lock(stateMutex);
         if (receiveClosed)
             return ERROR_INVALID_OPERATION;
-        if (!rendezvous.Begin(Slot::Read))
+        // Our close handshake drops the rest of the peer's message, what we hold of it too.
+        if (sendClosed)
+            heldBytes = 0;
+        size = std::min(size, kMaxPieceBytes);
+        // A fragment piece must mean "more of this message follows": one that does not fill
+        // the buffer is completed by reading on.
+        readOn = heldBytes == 0 || (heldBytes < size && IsFragment(heldType));
+        if (readOn && !rendezvous.Begin(Slot::Read))
             return Refusal();
     }
-    size = std::min(size, kMaxPieceBytes);
-    // No read is pending (the slot was free), so the I/O thread is not using the buffer.
-    if (readBuffer.size() < size)
-        readBuffer.resize(size);
-    Post([size](Engine& self) { self.StartRead(size); });
-    Rendezvous::Result result = Await(Slot::Read);
-    if (result.error != ERROR_SUCCESS)
-        return result.error;
-    std::memcpy(buffer, readBuffer.data(), result.bytes);
-    bytesRead = static_cast<DWORD>(result.bytes);
-    type = lastPieceType;
+    if (!readOn && rendezvous.AbortError() != ERROR_SUCCESS)
+        return Refusal();
+    if (readOn) {
+        DWORD error = ReadOn(size);
+        if (error != ERROR_SUCCESS)
+            return error;
+    }
+    bytesRead = static_cast<DWORD>(std::min<size_t>(size, heldBytes));
+    std::memcpy(buffer, readBuffer.data() + heldOffset, bytesRead);
+    heldOffset += bytesRead;
+    heldBytes -= bytesRead;
+    type = heldBytes == 0 ? heldType : AsFragment(heldType);
     if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
         std::lock_guard lock(stateMutex);
         receiveClosed = true;
@@ -58,13 +70,32 @@ DWORD Engine<Stream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data
 }
 
 template <class Stream>
-void Engine<Stream>::StartRead(DWORD size)
+DWORD Engine<Stream>::ReadOn(DWORD size)
+{
+    // No read is pending (the slot was free), so the I/O thread is not using the buffer.
+    if (heldBytes > 0)
+        std::memmove(readBuffer.data(), readBuffer.data() + heldOffset, heldBytes);
+    heldOffset = 0;
+    if (readBuffer.size() < std::max(size, kReadAheadBytes))
+        readBuffer.resize(std::max(size, kReadAheadBytes));
+    Post([size, held = heldBytes](Engine& self) { self.StartRead(size, held); });
+    heldBytes = 0;
+    Rendezvous::Result result = Await(Slot::Read);
+    if (result.error != ERROR_SUCCESS)
+        return result.error;
+    heldBytes = result.bytes;
+    heldType = lastPieceType;
+    return ERROR_SUCCESS;
+}
+
+template <class Stream>
+void Engine<Stream>::StartRead(DWORD size, size_t held)
 {
     assert(OnIoThread());
     if (Stopped(Slot::Read))
         return;
     readWanted = size;
-    readFilled = 0;
+    readFilled = held;
     if (deferredReadError) // met after the data that the previous piece handed out
         return OnRead(std::exchange(deferredReadError, {}), 0);
     readPending = true;
@@ -77,7 +108,7 @@ template <class Stream>
 void Engine<Stream>::ReadMore()
 {
     assert(OnIoThread());
-    ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readWanted - readFilled),
+    ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readBuffer.size() - readFilled),
                        [self = this->shared_from_this()](const boost::system::error_code& error,
                                                          size_t bytes) { self->OnRead(error, bytes); });
 }
@@ -169,7 +200,8 @@ void Engine<Stream>::OnWritten(const boost::system::error_code& error)
 
 template DWORD Engine<PlainStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
 template DWORD Engine<PlainStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
-template void Engine<PlainStream>::StartRead(DWORD size);
+template DWORD Engine<PlainStream>::ReadOn(DWORD size);
+template void Engine<PlainStream>::StartRead(DWORD size, size_t held);
 template void Engine<PlainStream>::ReadMore();
 template void Engine<PlainStream>::OnRead(const boost::system::error_code& error, size_t bytes);
 template bool Engine<PlainStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
@@ -178,7 +210,8 @@ template void Engine<PlainStream>::StartWrite(bool text, bool last);
 template void Engine<PlainStream>::OnWritten(const boost::system::error_code& error);
 template DWORD Engine<TlsStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
 template DWORD Engine<TlsStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
-template void Engine<TlsStream>::StartRead(DWORD size);
+template DWORD Engine<TlsStream>::ReadOn(DWORD size);
+template void Engine<TlsStream>::StartRead(DWORD size, size_t held);
 template void Engine<TlsStream>::ReadMore();
 template void Engine<TlsStream>::OnRead(const boost::system::error_code& error, size_t bytes);
 template bool Engine<TlsStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
