@@ -507,7 +507,9 @@ size_t Transfer::OnBody(const char* data, size_t length)
     }
     if (discard)
         return length;
-    if (direct) {
+    // Once the reader's buffer is full, the pieces that follow in the same turn of libcurl (it reads
+    // on while the socket has data) wait in the ring like any other, within its bound.
+    if (direct && directFilled < directRoom) {
         size_t n = std::min(length, directRoom - directFilled);
         std::memcpy(direct + directFilled, data, n);
         directFilled += n;
@@ -517,7 +519,7 @@ size_t Transfer::OnBody(const char* data, size_t length)
             changed.notify_all();
         if (length == 0)
             return n;
-        // The reader's buffer is full: the rest waits in the ring.
+        // The reader's buffer is full: the rest of this piece waits in the ring.
         ring.Write(data, length);
         return n + length;
     }
