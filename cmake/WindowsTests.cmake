@@ -5,7 +5,8 @@
 # POSIX calls, have no meaning here and are left out, with the reason.
 file(GLOB nyx_test_support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp)
 # The test support's sources that are the same on both builds.
-list(APPEND nyx_test_support_sources ${PROJECT_SOURCE_DIR}/tests/support/TempFiles.cpp)
+list(APPEND nyx_test_support_sources ${PROJECT_SOURCE_DIR}/tests/support/TempFiles.cpp
+     ${PROJECT_SOURCE_DIR}/tests/support/NginxServer.cpp)
 # WinPort's UTF-8 codec serves the file tests as it does on Linux.
 list(APPEND nyx_test_support_sources ${PROJECT_SOURCE_DIR}/Engines/WinPort/src/win32/Utf8.cpp)
 

@@ -30,6 +30,7 @@ Commands:
 """
 import argparse
 import asyncio
+import errno
 import http
 import json
 import ssl
@@ -110,6 +111,21 @@ async def session(ws):
     log("CLOSED %s" % ws.close_code)
 
 
+async def serve(options, context):
+    """A given port may be held for a moment by a client that keeps trying it: its connect can take
+    that very port as its own source port (a TCP self-connection) until it gives up on the garbage
+    it reads. The bind is tried again for up to five seconds."""
+    for attempt in range(100):
+        try:
+            return await websockets.serve(session, options.host, options.port, ssl=context,
+                                          process_request=process_request,
+                                          max_size=None, compression=None)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or not options.port or attempt == 99:
+                raise
+            await asyncio.sleep(0.05)
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -123,9 +139,7 @@ async def main():
     if options.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(*options.tls)
-    server = await websockets.serve(session, options.host, options.port, ssl=context,
-                                    process_request=process_request,
-                                    max_size=None, compression=None)
+    server = await serve(options, context)
     say("READY %d" % server.sockets[0].getsockname()[1])
     await asyncio.Future()
 

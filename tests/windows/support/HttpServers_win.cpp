@@ -40,52 +40,6 @@ const CertificateSet& TestCertificates()
 ScopedTestCa::ScopedTestCa() = default;
 ScopedTestCa::~ScopedTestCa() = default;
 
-namespace {
-
-std::string UrlHost(const std::string& address)
-{
-    return address.find(':') == std::string::npos ? address : "[" + address + "]";
-}
-
-} // namespace
-
-NginxServer::NginxServer(const Options& options)
-    : tls(options.tls), urlHost(UrlHost(options.address)), server(Start(dir, options))
-{
-}
-
-TestServer NginxServer::Start(TempDir& dir, const Options& options)
-{
-    std::filesystem::create_directories(dir.File("www"));
-    int port = FreePort();
-    std::string listen = "listen " + UrlHost(options.address) + ":" + std::to_string(port);
-    std::string tlsConfig;
-    if (options.tls) {
-        const CertificateSet& certs = TestCertificates();
-        const CertificatePair& pair = options.certificate == Certificate::WrongName   ? certs.WrongName()
-                                      : options.certificate == Certificate::Expired   ? certs.Expired()
-                                      : options.certificate == Certificate::Untrusted ? certs.Untrusted()
-                                                                                      : certs.Trusted();
-        listen += " ssl";
-        tlsConfig = "ssl_certificate " + pair.certificate + ";\nssl_certificate_key " + pair.key + ";\n";
-    }
-    // nginx runs on the build machine, as root there: its workers would otherwise run as nobody, who
-    // may not read the build tree (as an ordinary user nginx ignores the line).
-    std::string d = dir.Path();
-    WriteFileBytes(
-        dir.File("nginx.conf"),
-        "user root;\nworker_processes 1;\nerror_log " + d + "/error.log warn;\n" +
-            "events { worker_connections 256; }\nhttp {\n  access_log off;\n" + "  client_body_temp_path " +
-            d + "/body;\n  proxy_temp_path " + d + "/proxy;\n" + "  fastcgi_temp_path " + d +
-            "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n" + "  scgi_temp_path " + d + "/scgi;\n" +
-            "  sendfile on;\n  keepalive_requests 100000;\n  default_type application/octet-stream;\n" +
-            "  server {\n    " + listen + ";\n    root " + d + "/www;\n" + tlsConfig + options.extraConfig +
-            "\n  }\n}\n");
-    return TestServer::Command({"/usr/sbin/nginx", "-p", d, "-c", dir.File("nginx.conf"), "-g",
-                                "daemon off; pid " + d + "/nginx.pid;"},
-                               port, options.address);
-}
-
 // Wine's WinINet and WinHTTP match a certificate by its DNS names only, so HTTPS goes to localhost.
 std::string NginxServer::Url(const std::string& path) const
 {
