@@ -35,14 +35,18 @@ char Mod251(size_t i)
     return static_cast<char>(i % 251);
 }
 
+// One nginx for the whole run, serving the small file; stopped (and its folder removed) at exit.
+struct ServedFile : NyxBench::LocalNginx {
+    ServedFile() : LocalNginx("http_threads_bench_", kServerWorkers)
+    {
+        NyxBench::WritePatternFile(Root() + "/small.bin", kBodySize, Mod251);
+    }
+};
+
 NyxBench::LocalNginx& Server()
 {
-    static NyxBench::LocalNginx* nginx = [] {
-        auto* server = new NyxBench::LocalNginx("http_threads_bench_", kServerWorkers);
-        NyxBench::WritePatternFile(server->Root() + "/small.bin", kBodySize, Mod251);
-        return server;
-    }();
-    return *nginx;
+    static ServedFile nginx;
+    return nginx;
 }
 
 // The wall time `threads` threads take to make kRequests requests between them, each thread
