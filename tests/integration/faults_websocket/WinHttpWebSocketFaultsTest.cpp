@@ -141,8 +141,10 @@ TEST(WinHttpWebSocketFaults, ReceiveReportsInvalidDataAndClosesThatTheServerDoes
     }
 }
 
-// RFC 6455 wants masks and keys that the server cannot predict: taken from the system's secure source,
-// none of these repeats (by chance, one in about 10^4 runs would see two equal masks among 10^4).
+// RFC 6455 wants masks and keys that the server cannot predict: taken from the system's secure source.
+// Masks are 32 bits, so among 10^4 of them chance alone gives a repeated pair in about one run of 86
+// (n^2 / 2^33); three or more repeats would take chance about once in 4 million runs, while a source
+// that cycles or sticks repeats far more. Handshake keys are 128 bits: none may repeat.
 TEST(WinHttpWebSocketRandomness, MasksAndHandshakeKeysDoNotRepeat)
 {
     constexpr size_t kKeys = 1000;
@@ -177,7 +179,7 @@ TEST(WinHttpWebSocketRandomness, MasksAndHandshakeKeysDoNotRepeat)
     ASSERT_EQ(keys.size(), kKeys);
     ASSERT_EQ(masks.size(), kMasks);
     EXPECT_EQ(std::set(keys.begin(), keys.end()).size(), kKeys) << "a handshake key came twice";
-    EXPECT_EQ(std::set(masks.begin(), masks.end()).size(), kMasks) << "a mask came twice";
+    EXPECT_GE(std::set(masks.begin(), masks.end()).size(), kMasks - 2) << "masks repeat more than chance";
     EXPECT_EQ(keys[0].size(), 24u) << keys[0]; // 16 bytes in base64
 }
 
