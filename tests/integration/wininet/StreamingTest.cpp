@@ -15,8 +15,18 @@ using namespace WinInetTest;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' quarantine (AddressSanitizer) and shadow memory (ThreadSanitizer) grow the resident
+// set beyond what the process holds; the heap's bytes in use are what it holds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+long HeldKiB()
+{
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+}
+#else
 // Resident memory of this process now, in KiB.
-long ResidentKiB()
+long HeldKiB()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -25,6 +35,7 @@ long ResidentKiB()
             return std::stol(line.substr(6));
     return 0;
 }
+#endif
 
 TEST(Streaming, ALargeBodyNeverSitsInMemory)
 {
@@ -38,23 +49,18 @@ TEST(Streaming, ALargeBodyNeverSitsInMemory)
     }
     Exchange x = Send(nginx.Url("/big.bin"));
     ASSERT_TRUE(x.sent) << x.error;
-    long before = ResidentKiB();
+    long before = HeldKiB();
     long peak = before;
     std::string buffer(65536, '\1');
     off_t total = 0;
     for (DWORD read = 0; InternetReadFile(x.Request(), buffer.data(), 65536, &read) && read > 0;
          total += read) {
         if (total % (16 << 20) == 0)
-            peak = std::max(peak, ResidentKiB());
+            peak = std::max(peak, HeldKiB());
         ASSERT_EQ(buffer.find_first_not_of('\0', 0), read < 65536 ? read : std::string::npos);
     }
     EXPECT_EQ(total, size);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed blocks in quarantine, so resident size says nothing here.
-    (void)peak;
-#else
-    EXPECT_LT(peak - before, 32 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
-#endif
+    EXPECT_LT(peak - before, 32 * 1024) << "memory grew by " << (peak - before) << " KiB";
 }
 
 TEST(ConnectionLimit, NoMoreConnectionsToOneServerThanTheLimit)
