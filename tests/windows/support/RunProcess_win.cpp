@@ -7,6 +7,7 @@
 #include <NyxString.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace NyxTest {
@@ -143,8 +144,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     startup.hStdError = err.write;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process))
-        throw std::runtime_error("CreateProcessW failed for " + argv[0]);
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error("CreateProcessW failed for " + argv[0] + " (error " + std::to_string(error) +
+                                 ")");
+    }
     CloseHandle(process.hThread);
     Pipe::Close(in.read);
     Pipe::Close(out.write);
