@@ -9,7 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "CurlEasyPool.h"
 #include "CurlEngine.h"
 #include "CurlErrors.h"
 
@@ -42,7 +41,7 @@ std::string_view WithoutLineEnd(const char* data, size_t length)
 
 } // namespace
 
-Transfer::Transfer() : easy(CurlEasyPool::Instance().Take())
+Transfer::Transfer() : easy(curl_easy_init())
 {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_SHARE, CurlEngine::Instance().Share());
@@ -62,9 +61,12 @@ Transfer::Transfer() : easy(CurlEasyPool::Instance().Take())
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
 }
 
+// Every transfer has an easy handle of its own: libcurl's reset keeps state of the transfer before
+// (a folded first header line of the next answer was unfolded into the previous answer's freed
+// header).
 Transfer::~Transfer()
 {
-    CurlEasyPool::Instance().Give(easy);
+    curl_easy_cleanup(easy);
 }
 
 void Transfer::PrepareHop(HopSettings settings)
