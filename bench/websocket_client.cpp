@@ -39,7 +39,7 @@ namespace {
 
 using NyxBench::Seconds;
 
-const std::filesystem::path kSourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
+const std::filesystem::path kSourceRoot = NYX_SOURCE_ROOT;
 
 // ws_server.py on a port the OS chooses, stopped by its PID.
 class EchoServer {

@@ -33,8 +33,7 @@
 
 namespace NyxBench::Soak {
 
-inline const std::filesystem::path kSourceRoot =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+inline const std::filesystem::path kSourceRoot = NYX_SOURCE_ROOT;
 
 // A number from /proc/self/status ("VmRSS:", "Threads:"); -1 when absent.
 inline long StatusField(const char* name)
