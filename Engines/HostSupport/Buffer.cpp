@@ -1,6 +1,8 @@
 // NyxUtils::Memory::Buffer: appending bytes and whole streams.
 #include "NyxBuffer.h"
 
+#include "MemStreamInPlace.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -17,6 +19,24 @@ constexpr size_t MaxReadPiece = 256 * 1024;
 // A stream's announced size is only a hint: never reserve more than this on its word alone, so a
 // wrong or hostile size costs nothing until the bytes really arrive.
 constexpr uint64_t MaxTrustedReserve = 16 * 1024 * 1024;
+
+// Reads the stream to its end onto `bytes`; false when a read failed (what came before it stays).
+bool AppendByReads(const Stream& stream, std::vector<uint8_t>& bytes)
+{
+    const uint64_t hint = std::min(stream.GetRemainingSize(), MaxTrustedReserve);
+    bytes.reserve(bytes.size() + static_cast<size_t>(hint));
+    for (;;) {
+        const size_t used = bytes.size();
+        // Read straight into the spare room, in pieces of the cache's size while room is left.
+        const size_t piece = std::clamp(bytes.capacity() - used, ReadPiece, MaxReadPiece);
+        bytes.resize(used + piece);
+        uint64_t read = 0;
+        const bool ok = stream.Read(bytes.data() + used, piece, read);
+        bytes.resize(used + static_cast<size_t>(read));
+        if (!ok || read == 0)
+            return ok;
+    }
+}
 
 } // namespace
 
@@ -40,23 +60,9 @@ void Buffer::Append(const void* data, size_t size, size_t count)
 
 bool Buffer::AppendFrom(Stream stream, uint64_t* appended)
 {
-    size_t start = bytes.size();
-    bool ok = static_cast<bool>(stream);
-    if (ok) {
-        uint64_t hint = std::min(stream.GetRemainingSize(), MaxTrustedReserve);
-        bytes.reserve(start + static_cast<size_t>(hint));
-    }
-    while (ok) {
-        size_t used = bytes.size();
-        // Read straight into the spare room, in pieces of the cache's size while room is left.
-        size_t piece = std::clamp(bytes.capacity() - used, ReadPiece, MaxReadPiece);
-        bytes.resize(used + piece);
-        uint64_t read = 0;
-        ok = stream.Read(bytes.data() + used, piece, read);
-        bytes.resize(used + static_cast<size_t>(read));
-        if (read == 0)
-            break;
-    }
+    const size_t start = bytes.size();
+    // A memory stream's bytes are copied as they lie; any other stream is read into fresh room.
+    const bool ok = stream && (AppendMemStreamInPlace(stream.Get(), bytes) || AppendByReads(stream, bytes));
     if (appended)
         *appended = bytes.size() - start;
     return ok;

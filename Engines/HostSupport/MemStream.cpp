@@ -1,4 +1,5 @@
 // Memory streams: over a private, growable copy, or read-only over a caller's vector in place.
+#include "MemStreamInPlace.h"
 #include "NyxBuffer.h"
 #include "NyxStream.h"
 #include "StreamChecks.h"
@@ -96,6 +97,15 @@ class MemoryStream final : public StreamBase {
 
     bool IsSeekable() const override { return true; }
 
+    // Appends the bytes from the position to the end to `target`, then moves the position there.
+    void AppendRemainingTo(std::vector<uint8_t>& target)
+    {
+        if (position < bytes->size()) {
+            target.insert(target.end(), bytes->begin() + static_cast<std::ptrdiff_t>(position), bytes->end());
+            position = bytes->size();
+        }
+    }
+
   private:
     // Resizes the private copy; a size memory cannot hold is a failure, not an exception.
     bool Resize(size_t size)
@@ -122,6 +132,15 @@ Stream Wrap(MemoryStream* stream)
 }
 
 } // namespace
+
+bool AppendMemStreamInPlace(IStream* stream, std::vector<uint8_t>& target)
+{
+    auto* memory = dynamic_cast<MemoryStream*>(stream);
+    if (!memory)
+        return false;
+    memory->AppendRemainingTo(target);
+    return true;
+}
 
 Stream MemStream::Create()
 {

@@ -54,9 +54,10 @@ TEST(BufferTest, CopiesAreIndependentAndMovesTakeTheBytes)
     EXPECT_EQ(Text(moved), "onetwo");
 }
 
+// A memory stream's bytes are copied in place.
 TEST(BufferTest, AppendFromTakesEverythingFromThePositionToTheEnd)
 {
-    std::string data = Pattern(300000); // several read pieces
+    std::string data = Pattern(300000);
     NyxUtils::Stream s = MemStream::OpenOnCopy(data.data(), data.size());
     ASSERT_TRUE(s.Seek(1000));
     Buffer b;
@@ -68,6 +69,19 @@ TEST(BufferTest, AppendFromTakesEverythingFromThePositionToTheEnd)
     EXPECT_EQ(s.GetRemainingSize(), 0u); // the shared stream moved to its end
     ASSERT_TRUE(b.AppendFrom(s, nullptr));
     EXPECT_EQ(b.GetSize(), 4 + data.size() - 1000);
+}
+
+// Any other stream is read in pieces into the buffer's room.
+TEST(BufferTest, AppendFromReadsAForwardStreamInPiecesToItsEnd)
+{
+    const std::string data = Pattern(700000); // more than the largest read piece
+    auto* stream = new ScriptedStream(data, 300000);
+    Buffer b;
+    b.Append("head", 4, 1);
+    uint64_t appended = 0;
+    ASSERT_TRUE(b.AppendFrom(Attach(stream), &appended));
+    EXPECT_EQ(appended, data.size());
+    EXPECT_EQ(Text(b), "head" + data);
 }
 
 TEST(BufferTest, AppendFromKeepsWhatArrivedBeforeAReadFailure)
