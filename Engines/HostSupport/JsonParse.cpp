@@ -127,9 +127,64 @@ class ContainerBuilder {
     }
 };
 
+// The parser's way to the strings a Variant holds in itself (Variant befriends it). A parsed string
+// of at most Short::Capacity bytes of UTF-8 is held so, without memory of its own; a longer one, or
+// one the standard string holds in itself anyway, is a wide string (TreeParser::PutText).
+class ParsedText {
+  public:
+    using Short = Variant::ShortText;
+};
+
 namespace {
 
 constexpr wchar_t Replacement = 0xFFFD;
+
+// Wide strings of at most this many units need no memory of their own in libstdc++'s string.
+constexpr size_t InPlaceWide = 15 / sizeof(wchar_t);
+
+// The UTF-8 of text of `length` units into `utf8`: false when it takes more than the room of a
+// short text (or, in wide text, a unit has no character of its own).
+bool ShortUtf8(const char* units, size_t length, char* utf8, size_t& used)
+{
+    // Plain units of UTF-8 text are ASCII.
+    if (length > ParsedText::Short::Capacity)
+        return false;
+    std::copy(units, units + length, utf8);
+    used = length;
+    return true;
+}
+
+bool ShortUtf8(const wchar_t* units, size_t length, char* utf8, size_t& used)
+{
+    used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<std::make_unsigned_t<wchar_t>>(units[i]);
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
+            const char32_t low = static_cast<std::make_unsigned_t<wchar_t>>(units[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            return false;
+        const size_t size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (used + size > ParsedText::Short::Capacity)
+            return false;
+        if (size == 1) {
+            utf8[used++] = static_cast<char>(c);
+            continue;
+        }
+        static constexpr unsigned char Lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        for (size_t k = size; k-- > 1;) {
+            utf8[used + k] = static_cast<char>(0x80 | (c & 0x3F));
+            c >>= 6;
+        }
+        utf8[used] = static_cast<char>(Lead[size] | c);
+        used += size;
+    }
+    return true;
+}
 
 // The bytes that stand for themselves in a UTF-8 string: ASCII but controls, quote and backslash.
 struct PlainByteTable {
@@ -321,9 +376,21 @@ template <typename Unit> class TreeParser {
     {
         const Unit* run = p;
         if (SkipPlainString())
-            return Put(NyxStringT<wchar_t>(std::wstring(run, p - 1)));
+            return PutText(run, static_cast<size_t>(p - 1 - run));
         p = run;
-        return ReadString() ? Put(NyxStringT<wchar_t>(text)) : Step::Failed;
+        return ReadString() ? PutText(text.data(), text.size()) : Step::Failed;
+    }
+
+    // A string value of `length` units (plain units of the text, or decoded wide text).
+    template <typename From> Step PutText(const From* units, size_t length)
+    {
+        if (length > InPlaceWide) {
+            char utf8[ParsedText::Short::Capacity];
+            size_t used;
+            if (ShortUtf8(units, length, utf8, used))
+                return Put(ParsedText::Short(std::string_view(utf8, used)));
+        }
+        return Put(NyxStringT<wchar_t>(std::wstring(units, units + length)));
     }
 
     // Past a string of plain units only and its closing quote (the common case): true; otherwise

@@ -2,6 +2,7 @@
 #include "NyxJson.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Json {
 
@@ -82,10 +83,24 @@ bool Object::RemoveValue(NyxStringViewT<wchar_t> name)
     return true;
 }
 
+const NyxStringT<wchar_t>& Variant::ShortText::Wide() const
+{
+    if (NyxStringT<wchar_t>* made = wide.load(std::memory_order_acquire))
+        return *made;
+    auto fresh = std::make_unique<NyxStringT<wchar_t>>(NyxPlatform::Utf8ToWide(Utf8()));
+    NyxStringT<wchar_t>* first = nullptr;
+    if (wide.compare_exchange_strong(first, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *fresh.release();
+    return *first; // another thread made it first
+}
+
 const NyxStringT<wchar_t>& Variant::AsString() const
 {
-    const auto* held = std::get_if<NyxStringT<wchar_t>>(&value);
-    return held ? *held : EmptyValue<NyxStringT<wchar_t>>();
+    if (const auto* held = std::get_if<NyxStringT<wchar_t>>(&value))
+        return *held;
+    if (const auto* text = std::get_if<ShortText>(&value))
+        return text->Wide();
+    return EmptyValue<NyxStringT<wchar_t>>();
 }
 
 const Object& Variant::AsObject() const

@@ -11,6 +11,8 @@
 // - Parse accepts exactly RFC 8259 JSON text (no comments, no trailing commas, no NaN), wide or
 //   UTF-8; strings always come back wide. On failure `value` is left as it was and `error` names
 //   the problem with its line, column and offset. Nesting deeper than MaxNestingDepth is refused.
+// - A parsed string of up to 23 bytes of UTF-8 is kept in its value as UTF-8; its wide text is made
+//   on the first AsString (from any number of threads at once) and lives as long as the value.
 // - ValueToString's flag is escapeNonAscii: true writes every character beyond ASCII as \u
 //   escapes (pairs beyond the BMP), false writes them as they are. Output is compact and always
 //   valid JSON: NaN and infinities become null, invalid code points \uFFFD, and narrow strings are
@@ -18,9 +20,13 @@
 #include "NyxString.h"
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,6 +96,59 @@ class Object {
 enum class Kind { Null, String, Object, Number, Bool, Array, NarrowString };
 
 class Variant {
+  private:
+    // A parsed string short enough to be held as UTF-8 in the value itself, so that parsing it needs
+    // no memory of its own. Its wide text is made on the first AsString and kept (threads that read
+    // it at once agree on one text).
+    class ShortText {
+      public:
+        static constexpr size_t Capacity = 23;
+
+        // `utf8` is well formed and at most Capacity bytes.
+        explicit ShortText(std::string_view utf8) : length(static_cast<uint8_t>(utf8.size()))
+        {
+            std::memcpy(bytes, utf8.data(), utf8.size());
+        }
+        ShortText(const ShortText& other) : length(other.length) { std::memcpy(bytes, other.bytes, length); }
+        ShortText(ShortText&& other) noexcept : wide(other.wide.exchange(nullptr)), length(other.length)
+        {
+            std::memcpy(bytes, other.bytes, length);
+        }
+        ShortText& operator=(const ShortText& other)
+        {
+            if (this != &other)
+                Take(other, nullptr);
+            return *this;
+        }
+        ShortText& operator=(ShortText&& other) noexcept
+        {
+            if (this != &other)
+                Take(other, other.wide.exchange(nullptr));
+            return *this;
+        }
+        ~ShortText() { delete wide.load(std::memory_order_acquire); }
+
+        std::string_view Utf8() const { return {bytes, length}; }
+        const NyxStringT<wchar_t>& Wide() const;
+
+        friend bool operator==(const ShortText& a, const ShortText& b) { return a.Utf8() == b.Utf8(); }
+
+      private:
+        void Take(const ShortText& other, NyxStringT<wchar_t>* otherWide)
+        {
+            delete wide.exchange(otherWide, std::memory_order_acq_rel);
+            length = other.length;
+            std::memcpy(bytes, other.bytes, length);
+        }
+
+        mutable std::atomic<NyxStringT<wchar_t>*> wide{nullptr};
+        uint8_t length;
+        char bytes[Capacity];
+    };
+
+    // The parser makes short texts.
+    friend class ParsedText;
+
   public:
     Variant() = default;
     Variant(std::nullptr_t) {}
@@ -107,8 +166,13 @@ class Variant {
         : value(static_cast<double>(number))
     {
     }
+    // A string held in the value (made by the parser only: its type is private).
+    Variant(ShortText text) : value(std::move(text)) {}
 
-    Kind GetKind() const { return static_cast<Kind>(value.index()); }
+    Kind GetKind() const
+    {
+        return value.index() == ShortTextIndex ? Kind::String : static_cast<Kind>(value.index());
+    }
     bool IsNull() const { return GetKind() == Kind::Null; }
     bool IsString() const { return GetKind() == Kind::String; }
     bool IsObject() const { return GetKind() == Kind::Object; }
@@ -127,11 +191,18 @@ class Variant {
     Object* MutableObject() { return std::get_if<Object>(&value); }
     Array* MutableArray() { return std::get_if<Array>(&value); }
 
-    friend bool operator==(const Variant& a, const Variant& b) { return a.value == b.value; }
+    // Strings are equal by their text, however each is held.
+    friend bool operator==(const Variant& a, const Variant& b)
+    {
+        if (a.value.index() != b.value.index() && a.IsString() && b.IsString())
+            return a.AsString() == b.AsString();
+        return a.value == b.value;
+    }
 
   private:
-    // The order of the alternatives is the order of Kind.
-    std::variant<std::monostate, NyxStringT<wchar_t>, Object, double, bool, Array, NyxStringT<char>> value;
+    // The order of the alternatives is the order of Kind; a short text is a String.
+    std::variant<std::monostate, NyxStringT<wchar_t>, Object, double, bool, Array, NyxStringT<char>, ShortText> value;
+    static constexpr size_t ShortTextIndex = 7;
 };
 
 struct Object::Member {

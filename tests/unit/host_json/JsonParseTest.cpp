@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 using Json::Variant;
 
@@ -208,6 +210,74 @@ TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
 }
 
 // The peer data set: every y_ case parses, every n_ case is refused, i_ cases either way.
+// Strings of every length are held in the value or in memory of their own by their length in UTF-8
+// (23 bytes fit in the value); either way their text, kind, equality and copies are the same.
+TEST(JsonParse, StringsAroundTheLengthHeldInTheValueComeBackWhole)
+{
+    struct Case {
+        std::string json;  // the string's JSON text, without its quotes
+        std::wstring text; // what it reads back as
+    };
+    const std::string a21(21, 'a'), a22(22, 'a'), a23(23, 'a');
+    const std::wstring w21(21, L'a'), w22(22, L'a'), w23(23, L'a');
+    const Case cases[] = {
+        {"abc", L"abc"},
+        {"abcd", L"abcd"},
+        {a23, w23},
+        {a23 + "b", w23 + L"b"},
+        {a21 + "\xC3\xA9", w21 + L"\u00e9"}, // 23 bytes
+        {a22 + "\xC3\xA9", w22 + L"\u00e9"}, // 24 bytes
+        {"ab\xF0\x9F\x98\x80", L"ab\U0001F600"}, // a pair of 16-bit units
+        {a21 + "\\ud83d\\ude00", w21 + L"\U0001F600"}, // 25 bytes once decoded
+        {"x\\u0000y\\n\\\"z\\u20ac", std::wstring(L"x\0y\n\"z\u20ac", 7)},
+        {"\\udc00\\udc00", L"\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = "[\"" + c.json + "\",{\"k\":\"" + c.json + "\"}]";
+        Variant narrow, wide;
+        NyxStringT<wchar_t> error;
+        ASSERT_TRUE(Json::Parse(std::string_view(doc), narrow, error)) << doc;
+        ASSERT_TRUE(Json::Parse(NyxStringT<wchar_t>(doc.c_str()), wide, error)) << doc;
+        const Variant& item = narrow.AsArray().GetAt(0);
+        EXPECT_TRUE(item.IsString()) << doc;
+        EXPECT_EQ(item.GetKind(), Json::Kind::String) << doc;
+        EXPECT_EQ(item.AsString().Std(), c.text) << doc;
+        EXPECT_EQ(item, Variant(NyxStringT<wchar_t>(c.text))) << doc;
+        EXPECT_EQ(Variant(NyxStringT<wchar_t>(c.text)), item) << doc;
+        EXPECT_NE(item, Variant(NyxStringT<wchar_t>(c.text + L"!"))) << doc;
+        EXPECT_EQ(narrow, wide) << doc;
+        EXPECT_EQ(wide.AsArray().GetAt(1).AsObject().GetValue(L"k")->AsString().Std(), c.text) << doc;
+        // A copy and a value assigned over keep the text; the reference read first stays valid.
+        const NyxStringT<wchar_t>& read = item.AsString();
+        Variant copy = item;
+        Variant assigned(L"before");
+        assigned = copy;
+        copy = Variant(1.0);
+        EXPECT_EQ(assigned.AsString().Std(), c.text) << doc;
+        EXPECT_EQ(read.Std(), c.text) << doc;
+        EXPECT_EQ(Json::ValueToString(narrow, false), Json::ValueToString(wide, false)) << doc;
+    }
+}
+
+// Threads that read one parsed string at once get the same text.
+TEST(JsonParse, ReadersOfOneStringInThreadsShareItsText)
+{
+    Variant value;
+    NyxStringT<wchar_t> error;
+    ASSERT_TRUE(Json::Parse(std::string_view("[\"caf\u00e9 au lait\"]"), value, error));
+    const Variant& item = value.AsArray().GetAt(0);
+    std::vector<const NyxStringT<wchar_t>*> seen(8);
+    std::vector<std::thread> readers;
+    for (auto& slot : seen)
+        readers.emplace_back([&item, &slot] { slot = &item.AsString(); });
+    for (auto& reader : readers)
+        reader.join();
+    for (const auto* text : seen) {
+        EXPECT_EQ(text, seen[0]);
+        EXPECT_EQ(text->Std(), L"caf\u00e9 au lait");
+    }
+}
+
 TEST(JsonParse, PeerTestSuite)
 {
     std::string root = NyxTest::TestDataDir();
