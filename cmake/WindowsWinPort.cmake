@@ -12,7 +12,13 @@ foreach(header afx.h afxwin.h afxinet.h afxsock.h)
     CONTENT "#pragma once\n#include \"${CMAKE_CURRENT_SOURCE_DIR}/include/${header}\"\n")
 endforeach()
 
-add_library(WinPort SHARED ${nyx_mfc_sources})
+# Compiled once, as on POSIX: the DLL is made of the objects, and the other components compile
+# against the object library's interface.
+add_library(WinPortObjects OBJECT ${nyx_mfc_sources})
+target_include_directories(WinPortObjects PUBLIC ${nyx_mfc_headers})
+target_link_libraries(WinPortObjects PUBLIC Threads::Threads wininet winhttp ws2_32 ole32 uuid)
+
+add_library(WinPort SHARED $<TARGET_OBJECTS:WinPortObjects>)
 add_library(NyxWeb::WinPort ALIAS WinPort)
 target_include_directories(WinPort PUBLIC $<BUILD_INTERFACE:${nyx_mfc_headers}>)
 target_link_libraries(WinPort PUBLIC Threads::Threads wininet winhttp ws2_32 ole32 uuid)

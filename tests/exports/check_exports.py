@@ -2,6 +2,7 @@
 """Fails when a shared library exports a name its interface does not declare.
 
 Usage: check_exports.py LIBRARY HEADER... --limit N [--dependency-headers HEADER...]
+                        [--internal-namespaces NAME...]
 
 Every dynamic symbol LIBRARY defines must be declared in one of the HEADERs: a C name must be a
 word of their code (comments and literals left out); for a C++ name, each part of its qualified
@@ -12,7 +13,8 @@ that exceptions and type information work across libraries; every user has its o
 caught exception type, for one) of what the headers of its dependencies declare
 (--dependency-headers). --limit bounds how many symbols the library
 may export at all, so a change that lets thousands of template symbols out is seen even when
-their names look public.
+their names look public. A C++ name in one of the --internal-namespaces is refused whatever
+declares it, and whatever kind of symbol it is: those namespaces hold the library's own engines.
 """
 import argparse
 import re
@@ -78,11 +80,13 @@ def main():
     parser.add_argument("headers", nargs="+")
     parser.add_argument("--limit", type=int, required=True)
     parser.add_argument("--dependency-headers", nargs="*", default=[])
+    parser.add_argument("--internal-namespaces", nargs="*", default=[])
     args = parser.parse_args()
     words = declared_words(args.headers)
     dependency_words = words | declared_words(args.dependency_headers)
     symbols = exported(args.library)
     undeclared = []
+    internal = []
     for name, kind, plain in symbols:
         if name in LINKER_NAMES:
             continue
@@ -91,6 +95,9 @@ def main():
                 undeclared.append(plain)
             continue
         parts = qualified_parts(plain)
+        if parts and parts[0] in args.internal_namespaces:
+            internal.append(plain)
+            continue
         if parts and parts[0] in SELF_VISIBLE and kind in "WVu":
             continue
         known = dependency_words if kind in "WVu" else words
@@ -98,10 +105,15 @@ def main():
             undeclared.append(plain)
     for plain in sorted(undeclared):
         print(f"{args.library}: exports {plain}, which its headers do not declare")
+    for plain in sorted(internal):
+        print(f"{args.library}: exports {plain}, an internal name (namespace {qualified_parts(plain)[0]}): "
+              "only the interface its public headers declare may be exported; give the name hidden "
+              "visibility, and let tests reach it by linking the objects")
     if len(symbols) > args.limit:
         print(f"{args.library}: exports {len(symbols)} symbols, more than its limit of {args.limit}")
-    print(f"{args.library}: {len(symbols)} exported symbols, {len(undeclared)} undeclared")
-    return 1 if undeclared or len(symbols) > args.limit else 0
+    print(f"{args.library}: {len(symbols)} exported symbols, {len(undeclared)} undeclared, "
+          f"{len(internal)} internal")
+    return 1 if undeclared or internal or len(symbols) > args.limit else 0
 
 
 if __name__ == "__main__":

@@ -2,8 +2,6 @@
 
 #include <winhttp.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 
 namespace NyxTest {
@@ -28,14 +26,17 @@ void RefuseComingHeaderBlocks(int count)
 
 } // namespace NyxTest
 
-extern "C" BOOL WINAPI WinHttpAddRequestHeaders(HINTERNET request, LPCWSTR headers, DWORD length,
-                                                DWORD modifiers)
+// The library's calls of WinHttpAddRequestHeaders come here (the linker's --wrap, see
+// CMakeLists.txt); __real_WinHttpAddRequestHeaders is the platform's own.
+extern "C" BOOL WINAPI __real_WinHttpAddRequestHeaders(HINTERNET request, LPCWSTR headers, DWORD length,
+                                                       DWORD modifiers);
+
+extern "C" BOOL WINAPI __wrap_WinHttpAddRequestHeaders(HINTERNET request, LPCWSTR headers, DWORD length,
+                                                       DWORD modifiers)
 {
-    using Add = BOOL(WINAPI*)(HINTERNET, LPCWSTR, DWORD, DWORD);
-    static const auto winPortAdd = reinterpret_cast<Add>(dlsym(RTLD_NEXT, "WinHttpAddRequestHeaders"));
     if (NyxTest::RefuseThisBlock()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return winPortAdd(request, headers, length, modifiers);
+    return __real_WinHttpAddRequestHeaders(request, headers, length, modifiers);
 }

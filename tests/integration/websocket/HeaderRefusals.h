@@ -1,8 +1,7 @@
 #pragma once
-// Refusals of WinHttpAddRequestHeaders that the client's own checks leave no header to provoke. This
-// suite's executable holds the library's objects, so its own WinHttpAddRequestHeaders
-// (HeaderRefusals.cpp) is the one the client calls; it passes every call on to WinPort's unless told
-// to refuse it.
+// Refusals of WinHttpAddRequestHeaders that the client's own checks leave no header to provoke. The
+// linker sends the client's calls of WinHttpAddRequestHeaders to a stand-in (HeaderRefusals.cpp),
+// which passes every call on to the platform's unless told to refuse it.
 
 namespace NyxTest {
 

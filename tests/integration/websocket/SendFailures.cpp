@@ -2,8 +2,6 @@
 
 #include <winhttp.h>
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 namespace NyxTest {
@@ -31,12 +29,15 @@ void FailComingSends(std::set<int> which)
 
 } // namespace NyxTest
 
-extern "C" DWORD WINAPI WinHttpWebSocketSend(HINTERNET webSocket, WINHTTP_WEB_SOCKET_BUFFER_TYPE type,
-                                             PVOID buffer, DWORD length)
+// The library's calls of WinHttpWebSocketSend come here (the linker's --wrap, see CMakeLists.txt);
+// __real_WinHttpWebSocketSend is the platform's own.
+extern "C" DWORD WINAPI __real_WinHttpWebSocketSend(HINTERNET webSocket, WINHTTP_WEB_SOCKET_BUFFER_TYPE type,
+                                                    PVOID buffer, DWORD length);
+
+extern "C" DWORD WINAPI __wrap_WinHttpWebSocketSend(HINTERNET webSocket, WINHTTP_WEB_SOCKET_BUFFER_TYPE type,
+                                                    PVOID buffer, DWORD length)
 {
-    using Send = DWORD(WINAPI*)(HINTERNET, WINHTTP_WEB_SOCKET_BUFFER_TYPE, PVOID, DWORD);
-    static const auto winPortSend = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "WinHttpWebSocketSend"));
     if (NyxTest::FailThisSend())
         return ERROR_WINHTTP_CONNECTION_ERROR;
-    return winPortSend(webSocket, type, buffer, length);
+    return __real_WinHttpWebSocketSend(webSocket, type, buffer, length);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Failures of WinHttpWebSocketSend that a healthy server cannot produce on demand. This suite's
-// executable holds the library's objects, so its own WinHttpWebSocketSend (SendFailures.cpp) is the
-// one the client calls; it passes every call on to WinPort's unless told to fail it.
+// Failures of WinHttpWebSocketSend that a healthy server cannot produce on demand. The linker sends
+// the client's calls of WinHttpWebSocketSend to a stand-in (SendFailures.cpp), which passes every
+// call on to the platform's unless told to fail it.
 #include <set>
 
 namespace NyxTest {

@@ -1,14 +1,13 @@
 // Run on a running client starts nothing: it only asks the host's thread service about the worker,
-// with the reconnection time-out clamped to 500..30000 ms. This executable holds the library's
-// objects, so the IsScheduledOrRunning below is the one they call; it records the time-out and
-// passes the call on to the host's own.
+// with the reconnection time-out clamped to 500..30000 ms. This executable links the library's and
+// the host support's objects, and the linker sends the library's calls of IsScheduledOrRunning to
+// the stand-in below (--wrap, see CMakeLists.txt); it records the time-out and passes the call on to
+// the host's own.
 #include "WebSocketClient.h"
 
 #include <NyxThread.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <mutex>
 #include <vector>
@@ -20,16 +19,20 @@ std::vector<uint32_t> askedTimeouts; // guarded by mutex
 
 } // namespace
 
-bool NyxUtils::NyxThread::IsScheduledOrRunning(Handle& handle, uint32_t milliseconds)
+// The linker's names for NyxUtils::NyxThread::IsScheduledOrRunning, the host's own and the stand-in.
+extern "C" bool
+__real__ZN8NyxUtils9NyxThread20IsScheduledOrRunningERPNS0_6RecordEj(NyxUtils::NyxThread::Handle& handle,
+                                                                    uint32_t milliseconds);
+
+extern "C" bool
+__wrap__ZN8NyxUtils9NyxThread20IsScheduledOrRunningERPNS0_6RecordEj(NyxUtils::NyxThread::Handle& handle,
+                                                                    uint32_t milliseconds)
 {
-    using Real = bool (*)(Handle&, uint32_t);
-    static const auto hostOwn = reinterpret_cast<Real>(
-        dlsym(RTLD_NEXT, "_ZN8NyxUtils9NyxThread20IsScheduledOrRunningERPNS0_6RecordEj"));
     {
         std::lock_guard lock(mutex);
         askedTimeouts.push_back(milliseconds);
     }
-    return hostOwn(handle, milliseconds);
+    return __real__ZN8NyxUtils9NyxThread20IsScheduledOrRunningERPNS0_6RecordEj(handle, milliseconds);
 }
 
 namespace {

@@ -12,10 +12,6 @@
 #include <cstddef>
 #include <mutex>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::WinHttp {
 
 class Rendezvous {
@@ -70,5 +66,3 @@ class Rendezvous {
 };
 
 } // namespace WinPort::WinHttp
-
-#pragma GCC visibility pop

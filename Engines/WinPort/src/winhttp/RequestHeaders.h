@@ -3,10 +3,6 @@
 // text itself is checked and split by WinPort's request syntax, shared with WinINet.
 #include "WebSocketTransport.h"
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::WinHttp {
 
 // Adds each field to `list` as the WINHTTP_ADDREQ_FLAG_* modifiers say (names match without regard
@@ -16,5 +12,3 @@ namespace WinPort::WinHttp {
 DWORD AddHeaderFields(HeaderFields& list, const HeaderFields& fields, DWORD modifiers);
 
 } // namespace WinPort::WinHttp
-
-#pragma GCC visibility pop

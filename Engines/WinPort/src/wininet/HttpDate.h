@@ -6,15 +6,9 @@
 #include <optional>
 #include <string_view>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Internet {
 
 // The time in UTC, with its day of the week; nothing for text that is no HTTP date.
 std::optional<SYSTEMTIME> ParseHttpDate(std::string_view text);
 
 } // namespace WinPort::Internet
-
-#pragma GCC visibility pop

@@ -126,12 +126,9 @@ template <class T> std::shared_ptr<T> LookupHandleAs(HINTERNET handle)
 // False with ERROR_INVALID_HANDLE for an unknown handle.
 bool RetireHandle(HINTERNET handle);
 
-// The text InternetGetLastResponseInfoW gives: per thread, as the platform keeps it. Exported for
-// the tests that set it directly; not part of the library's interface.
-#pragma GCC visibility push(default)
+// The text InternetGetLastResponseInfoW gives: per thread, as the platform keeps it.
 void SetLastResponseInfo(DWORD error, std::wstring text);
 void ClearLastResponseInfo();
-#pragma GCC visibility pop
 
 // Sets the last error and returns FALSE, for `return Fail(code);`.
 inline BOOL Fail(DWORD error)

@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Internet {
 
 using HeaderLine = std::pair<std::string, std::string>; // name, value (UTF-8)
@@ -28,5 +24,3 @@ std::optional<std::string> TargetPath(LPCWSTR objectName);
 std::optional<std::vector<HeaderLine>> ParseHeaderBlock(LPCWSTR headers, DWORD length);
 
 } // namespace WinPort::Internet
-
-#pragma GCC visibility pop

@@ -7,10 +7,6 @@
 #include <utility>
 #include <vector>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Internet {
 
 class ResponseHead {
@@ -67,5 +63,3 @@ std::string_view TrimBlanks(std::string_view text);
 bool IsToken(std::string_view text);
 
 } // namespace WinPort::Internet
-
-#pragma GCC visibility pop

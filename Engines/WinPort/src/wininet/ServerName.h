@@ -6,10 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Internet {
 
 // A host name, an IPv4 address, or an IPv6 address with or without its brackets; an IPv6 address
@@ -27,5 +23,3 @@ std::string UrlAuthority(std::wstring_view server, INTERNET_PORT port, bool secu
 std::string HostHeader(std::wstring_view server, INTERNET_PORT port, bool secure);
 
 } // namespace WinPort::Internet
-
-#pragma GCC visibility pop

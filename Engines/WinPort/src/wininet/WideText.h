@@ -6,10 +6,6 @@
 
 #include "win32/Utf8.h"
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Internet {
 
 inline std::string ToUtf8(std::wstring_view text)
@@ -25,5 +21,3 @@ inline std::wstring FromUtf8(std::string_view bytes)
 std::wstring FromHeaderBytes(std::string_view bytes);
 
 } // namespace WinPort::Internet
-
-#pragma GCC visibility pop

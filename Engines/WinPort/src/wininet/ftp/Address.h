@@ -4,10 +4,6 @@
 #include <string>
 #include <sys/socket.h>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 struct Address {
@@ -24,5 +20,3 @@ struct Address {
 };
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop

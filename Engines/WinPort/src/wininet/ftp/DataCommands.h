@@ -7,10 +7,6 @@
 #include <string>
 #include <string_view>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 // The port of "229 Entering Extended Passive Mode (|||port|)".
@@ -24,5 +20,3 @@ std::string ExtendedPortCommand(const Address& listening);
 std::string PortCommand(const Address& listening);
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop

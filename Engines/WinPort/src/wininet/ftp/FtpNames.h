@@ -5,10 +5,6 @@
 #include <string>
 #include <string_view>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 // The UTF-8 form of a name, or nothing when it holds CR or LF (or a character no UTF-8 can carry).
@@ -17,5 +13,3 @@ std::optional<std::string> ToWireName(std::wstring_view name);
 std::wstring FromWireText(std::string_view text);
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop

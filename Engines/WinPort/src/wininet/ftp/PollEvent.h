@@ -3,10 +3,6 @@
 // from any thread wakes every poll that includes it, which is how blocked socket calls are ended.
 #include <atomic>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 class PollEvent {
@@ -27,5 +23,3 @@ class PollEvent {
 };
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop

@@ -7,10 +7,6 @@
 #include <string_view>
 #include <vector>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 struct Reply {
@@ -43,5 +39,3 @@ class ReplyParser {
 };
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 class Transfer;
@@ -93,5 +89,3 @@ class Session {
 };
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop

@@ -11,10 +11,6 @@
 
 #include <vector>
 
-// Exported from libWinPort.so (which hides its engines otherwise) for the test suites and fuzz
-// targets that drive this piece directly; not part of the library's interface.
-#pragma GCC visibility push(default)
-
 namespace WinPort::Ftp {
 
 class Session;
@@ -57,5 +53,3 @@ class Transfer {
 };
 
 } // namespace WinPort::Ftp
-
-#pragma GCC visibility pop
