@@ -27,8 +27,9 @@ NyxUtils::StickyEvent* Acquire(NyxUtils::StickyEvent* event)
 
 void Release(NyxUtils::StickyEvent* event)
 {
-    if (static_cast<SharedStickyEvent*>(event)->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete event;
+    auto& shared = static_cast<SharedStickyEvent&>(*event);
+    if (shared.holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete &shared;
 }
 
 } // namespace
