@@ -86,23 +86,30 @@ std::pair<size_t, size_t> FindZone(const std::string& text)
     return {percent, close};
 }
 
-// Parses wide text as a URL (absolute only, or any reference), leniently as described in NyxUrl.h.
+// Parses the UTF-8 text as a URL (absolute only, or any reference) with its IPv6 zone taken out.
+std::optional<ParsedUrl> ParseZoned(std::string candidate, bool absolute)
+{
+    std::string zone;
+    if (auto [from, to] = FindZone(candidate); from != std::string::npos) {
+        zone = candidate.substr(from, to - from);
+        candidate.erase(from, to - from);
+    }
+    auto parsed = absolute ? urls::parse_uri(candidate) : urls::parse_uri_reference(candidate);
+    if (!parsed)
+        return std::nullopt;
+    return ParsedUrl{urls::url(*parsed), std::move(zone)};
+}
+
+// Parses wide text as a URL (absolute only, or any reference), leniently as described in NyxUrl.h:
+// as written first, and only when that fails with the forbidden bytes escaped.
 std::optional<ParsedUrl> ParseLenient(NyxStringViewT<wchar_t> text, bool absolute)
 {
     NyxStringT<wchar_t> trimmed(text);
     trimmed.Trim();
     std::string utf8 = NyxPlatform::WideToUtf8(trimmed.View());
-    for (std::string candidate : {utf8, EscapeForbidden(utf8)}) {
-        std::string zone;
-        if (auto [from, to] = FindZone(candidate); from != std::string::npos) {
-            zone = candidate.substr(from, to - from);
-            candidate.erase(from, to - from);
-        }
-        auto parsed = absolute ? urls::parse_uri(candidate) : urls::parse_uri_reference(candidate);
-        if (parsed)
-            return ParsedUrl{urls::url(*parsed), zone};
-    }
-    return std::nullopt;
+    if (std::optional<ParsedUrl> parsed = ParseZoned(utf8, absolute))
+        return parsed;
+    return ParseZoned(EscapeForbidden(utf8), absolute);
 }
 
 // The host as it names the server: a name decoded (a percent-encoded letter is that letter), an IP

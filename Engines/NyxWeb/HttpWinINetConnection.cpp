@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace NyxWeb::Http {
 
@@ -19,6 +20,8 @@ constexpr DWORD kErrorDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERR
                                     FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 constexpr DWORD kFirstStatusTextCharacters = 100;
 constexpr DWORD kFirstResponseInfoCharacters = 1024;
+// Room for a usual response head, so that it is fetched in one call.
+constexpr DWORD kFirstRawHeadersCharacters = 2048;
 constexpr DWORD kMaxDword = 0xFFFFFFFF;
 
 LPCWSTR NullWhenEmpty(const NyxStringT<wchar_t>& text)
@@ -59,6 +62,39 @@ NyxStringT<wchar_t> PlatformMessage(DWORD error, uint16_t language)
 bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& header)
 {
     return IsHeaderName(header.first) && IsHeaderValue(header.second);
+}
+
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+}
+
+NyxStringT<wchar_t> Trimmed(std::wstring_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return NyxStringT<wchar_t>(text);
+}
+
+// The (name, value) pairs of a raw head, its lines ended by CR LF or a bare LF, in one pass. The
+// status line, blank lines and headers without a value after the colon have no pair.
+HeaderList HeaderPairs(std::wstring_view head)
+{
+    HeaderList headers;
+    while (!head.empty()) {
+        const size_t end = head.find(L'\n');
+        std::wstring_view line = head.substr(0, end);
+        head.remove_prefix(end == head.npos ? head.size() : end + 1);
+        if (end != head.npos && !line.empty() && line.back() == L'\r')
+            line.remove_suffix(1);
+        const size_t colon = line.find(L':');
+        if (colon == line.npos || colon + 1 == line.size())
+            continue;
+        headers.emplace_back(Trimmed(line.substr(0, colon)), Trimmed(line.substr(colon + 1)));
+    }
+    return headers;
 }
 
 } // namespace
@@ -272,19 +308,9 @@ NyxStringT<wchar_t> Connection::GetStatusText()
 
 HeaderList Connection::GetResponseHeaders()
 {
-    HeaderList headers;
     if (state != Sent)
-        return headers;
-    NyxStringT<wchar_t> head = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF, 0);
-    head.Replace(L"\r\n", L"\n");
-    for (const auto& line : NyxUtils::String::Split(head, L"\n", false, true)) {
-        auto [name, value] = NyxUtils::String::SplitAtFirst(line, L":", false);
-        // The status line, blank lines and headers without a value after the colon have no pair.
-        if (value.IsEmpty())
-            continue;
-        headers.emplace_back(std::move(name.Trim()), std::move(value.Trim()));
-    }
-    return headers;
+        return {};
+    return HeaderPairs(QueryText(HTTP_QUERY_RAW_HEADERS_CRLF, kFirstRawHeadersCharacters).View());
 }
 
 bool Connection::ReadResponseData(void* buffer, uint64_t size, uint64_t* read, uint64_t receivedSoFar,

@@ -336,6 +336,9 @@ TEST_F(WinINetConnectionTest, RawHeadHeadersBecomePairsInOrder)
                      L"X-Space: \r\n"
                      L"Set-Cookie:  a=1 \r\n"
                      L"Set-Cookie: b=2\r\n"
+                     L"X-Bare-Lf: yes\n"
+                     L"No colon here\r\n"
+                     L"X-Cr:\r\r\n"
                      L"Location: http://h.test:81/x\r\n"
                      L"\r\n";
     auto connection = MakeSent();
@@ -343,9 +346,22 @@ TEST_F(WinINetConnectionTest, RawHeadHeadersBecomePairsInOrder)
                               {L"X-Space", L""},
                               {L"Set-Cookie", L"a=1"},
                               {L"Set-Cookie", L"b=2"},
+                              {L"X-Bare-Lf", L"yes"},
+                              {L"X-Cr", L""},
                               {L"Location", L"http://h.test:81/x"}};
     EXPECT_EQ(connection->GetResponseHeaders(), expected);
-    EXPECT_EQ(api.queryBufferBytes[0], 0u); // first asked with no buffer for the size
+    // A usual head comes in one query.
+    EXPECT_EQ(api.queryBufferBytes, (std::vector<DWORD>{2048 * sizeof(wchar_t)}));
+}
+
+TEST_F(WinINetConnectionTest, RawHeadLongerThanTheFirstBufferIsQueriedAgainWhole)
+{
+    const std::wstring value(3000, L'v');
+    api.rawHeaders = L"HTTP/1.1 200 OK\r\nX-Long: " + value + L"\r\nX-Last: 1\r\n\r\n";
+    auto connection = MakeSent();
+    const HeaderList expected{{L"X-Long", value.c_str()}, {L"X-Last", L"1"}};
+    EXPECT_EQ(connection->GetResponseHeaders(), expected);
+    EXPECT_EQ(api.queryBufferBytes.size(), 2u);
 }
 
 TEST_F(WinINetConnectionTest, QueriesGiveEmptyValuesWithoutChangingTheState)

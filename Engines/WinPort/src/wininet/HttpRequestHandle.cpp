@@ -156,19 +156,19 @@ DWORD HttpRequestHandle::Await(int waitResult)
 DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const std::string& body,
                                   bool bodyGiven)
 {
-    Hop hop{InitialUrl(), target.method, false, true, {}};
-    hop.host = HostOf(hop.url);
-    // A HEAD answer has no body, so a HEAD request sends none either.
-    hop.hasBody = hop.method != "HEAD" && (bodyGiven || IsContentMethod(hop.method));
-    const std::optional<UrlOrigin> home = OriginOf(hop.url);
+    Hop hop{InitialUrl(), target.method, false, true, {}, {}};
+    const std::optional<UrlTarget> home = TargetOf(hop.url);
     if (!home)
         return ERROR_INTERNET_INVALID_URL;
-    UrlOrigin origin = *home;
+    hop.host = home->host;
+    hop.origin = home->origin;
+    // A HEAD answer has no body, so a HEAD request sends none either.
+    hop.hasBody = hop.method != "HEAD" && (bodyGiven || IsContentMethod(hop.method));
     for (int redirects = 0;;) {
         ConfigureHop(hop, headers, hop.hasBody ? body.size() : 0);
         HopSettings settings;
         settings.host = FromUtf8(hop.host);
-        settings.server = ConnectionKey(origin, connect->Session());
+        settings.server = ConnectionKey(hop.origin, connect->Session());
         settings.hasBody = hop.hasBody;
         settings.reportStatus = HasStatusCallback();
         if (hop.hasBody)
@@ -198,12 +198,12 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
         if (!follow)
             return ERROR_SUCCESS;
         std::optional<std::string> next = ResolveRedirect(hop.url, location);
-        std::optional<UrlOrigin> nextOrigin = next ? OriginOf(*next) : std::nullopt;
-        if (++redirects > kMaxRedirects || !nextOrigin)
+        std::optional<UrlTarget> nextTarget = next ? TargetOf(*next) : std::nullopt;
+        if (++redirects > kMaxRedirects || !nextTarget)
             return ERROR_HTTP_REDIRECT_FAILED;
         // A redirect from https to http would expose the exchange; it needs the caller's consent
         // (the error dialog's handler may set SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP and retry).
-        if (origin.scheme == "https" && nextOrigin->scheme == "http" &&
+        if (hop.origin.scheme == "https" && nextTarget->origin.scheme == "http" &&
             !(SecurityFlags() & SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP))
             return ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
         ReportWideText(INTERNET_STATUS_REDIRECT, FromUtf8(*next));
@@ -215,9 +215,9 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
             hop.hasBody = false;
         }
         hop.url = std::move(*next);
-        hop.host = HostOf(hop.url);
-        origin = *nextOrigin;
-        hop.sameOrigin = origin == *home;
+        hop.host = std::move(nextTarget->host);
+        hop.origin = std::move(nextTarget->origin);
+        hop.sameOrigin = hop.origin == home->origin;
     }
 }
 
@@ -329,7 +329,7 @@ void HttpRequestHandle::ConfigureProxy(const Hop& hop)
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         break;
     case INTERNET_OPEN_TYPE_PROXY: {
-        std::string proxy = ProxyFor(ToUtf8(session.Proxy()), OriginOf(hop.url)->scheme);
+        std::string proxy = ProxyFor(ToUtf8(session.Proxy()), hop.origin.scheme);
         std::string bypass = ToUtf8(session.ProxyBypass());
         for (char& c : bypass)
             if (c == ';' || c == ' ')

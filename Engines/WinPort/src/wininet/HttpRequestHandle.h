@@ -7,6 +7,7 @@
 #include "HttpConnectHandle.h"
 #include "RequestSyntax.h"
 #include "ResponseHead.h"
+#include "UrlReference.h"
 
 namespace WinPort::Internet {
 
@@ -50,6 +51,7 @@ class HttpRequestHandle final : public InternetHandle {
         bool hasBody = false;
         bool sameOrigin = true; // the connection's own server: credentials and private headers go
         std::string host;       // as `url` writes it, without IPv6 brackets
+        UrlOrigin origin;       // of `url`
     };
 
     DWORD Exchange(const std::vector<HeaderLine>& headers, const std::string& body, bool bodyGiven);

@@ -76,7 +76,7 @@ std::optional<std::string> ResolveRedirect(const std::string& base, const std::s
     return Part(url.get(), CURLUPART_URL);
 }
 
-std::optional<UrlOrigin> OriginOf(const std::string& text)
+std::optional<UrlTarget> TargetOf(const std::string& text)
 {
     UrlPtr url = Parse(text);
     if (!url)
@@ -86,18 +86,10 @@ std::optional<UrlOrigin> OriginOf(const std::string& text)
     std::optional<std::string> port = Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port)
         return std::nullopt;
-    return UrlOrigin{Lower(*scheme), Lower(*host), std::stol(*port)};
-}
-
-std::string HostOf(const std::string& text)
-{
-    UrlPtr url = Parse(text);
-    std::optional<std::string> host = url ? Part(url.get(), CURLUPART_HOST) : std::nullopt;
-    if (!host)
-        return {};
-    if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
-        return host->substr(1, host->size() - 2);
-    return *host;
+    std::string bare = *host;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    return UrlTarget{UrlOrigin{Lower(*scheme), Lower(*host), std::stol(*port)}, std::move(bare)};
 }
 
 } // namespace WinPort::Internet

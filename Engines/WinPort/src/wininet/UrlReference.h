@@ -15,9 +15,12 @@ struct UrlOrigin {
 // `location` (a Location header value, absolute or relative) resolved against `base`; nothing when
 // it is not a usable http or https URL. Spaces and bytes beyond ASCII are percent-encoded first.
 std::optional<std::string> ResolveRedirect(const std::string& base, const std::string& location);
-// The scheme, host and port of an absolute http or https URL.
-std::optional<UrlOrigin> OriginOf(const std::string& url);
-// The host of an absolute URL as it stands in it, without IPv6 brackets.
-std::string HostOf(const std::string& url);
+// Where an absolute http or https URL goes: its origin, and its host as it stands in the URL,
+// without IPv6 brackets.
+struct UrlTarget {
+    UrlOrigin origin;
+    std::string host;
+};
+std::optional<UrlTarget> TargetOf(const std::string& url);
 
 } // namespace WinPort::Internet
