@@ -17,6 +17,7 @@ Paths (query parameters in brackets):
   /drop/<n>                          announces n bytes, sends half of them and resets the connection
   /close                             answers with "Connection: close" and closes
   /garbage                           answers with a line that is not an HTTP status line
+  /folded                            a head whose first header line is folded (continues nothing)
   /basic/<user>/<password>           401 with a Basic challenge unless those credentials came
   /digest/<user>/<password>          401 with a Digest challenge unless a valid Digest answer came
   /duplicate                         two X-Dup header lines
@@ -174,6 +175,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_path_garbage(self, args, query, body):
         self.wfile.write(b"THIS IS NOT HTTP\r\n\r\n")
+        self.close_connection = True
+
+    def do_path_folded(self, args, query, body):
+        self.wfile.write(b"HTTP/1.1 200 OK\r\n Folded: onto nothing\r\nContent-Length: 0\r\n\r\n")
         self.close_connection = True
 
     def do_path_loop(self, args, query, body):

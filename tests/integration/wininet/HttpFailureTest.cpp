@@ -111,6 +111,22 @@ TEST_F(HttpFailure, AReplyThatIsNoHttpIsAnInvalidResponse)
     EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
 }
 
+// A head whose first header line continues nothing is malformed, also when it answers a hop after a
+// redirect: the engine's header store must not unfold it into the headers of the answer before.
+TEST_F(HttpFailure, AFoldedFirstHeaderLineIsAnInvalidResponseOnEveryHop)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine's WinINet takes such a head as it comes";
+#endif
+    for (const char* path :
+         {"/folded", "/redirect/302?to=/folded", "/redirect/307?to=/redirect/302%3Fto%3D/folded"}) {
+        SCOPED_TRACE(path);
+        Exchange x = Send(Url(path));
+        EXPECT_FALSE(x.sent);
+        EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+    }
+}
+
 TEST_F(HttpFailure, ConnectionDroppedMidBodyFailsTheReadAfterTheBytesThatCame)
 {
     Exchange x = Send(Url("/drop/200000"));

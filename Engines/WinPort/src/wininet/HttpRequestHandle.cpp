@@ -165,7 +165,6 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
     // A HEAD answer has no body, so a HEAD request sends none either.
     hop.hasBody = hop.method != "HEAD" && (bodyGiven || IsContentMethod(hop.method));
     for (int redirects = 0;;) {
-        ConfigureHop(hop, headers, hop.hasBody ? body.size() : 0);
         HopSettings settings;
         settings.host = FromUtf8(hop.host);
         settings.server = ConnectionKey(hop.origin, connect->Session());
@@ -178,6 +177,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
         settings.sendTimeout = Timeout(INTERNET_OPTION_SEND_TIMEOUT);
         settings.receiveTimeout = Timeout(INTERNET_OPTION_RECEIVE_TIMEOUT);
         transfer->PrepareHop(std::move(settings));
+        ConfigureHop(hop, headers, hop.hasBody ? body.size() : 0);
         transfer->Start();
         if (DWORD error = Await(static_cast<int>(transfer->WaitForHead(*this))))
             return error;

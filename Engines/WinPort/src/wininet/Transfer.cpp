@@ -41,29 +41,30 @@ std::string_view WithoutLineEnd(const char* data, size_t length)
 
 } // namespace
 
-Transfer::Transfer() : easy(curl_easy_init())
+Transfer::Transfer() : easy(NewEasy()) {}
+
+CURL* Transfer::NewEasy()
 {
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_SHARE, CurlEngine::Instance().Share());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
-    curl_easy_setopt(easy, CURLOPT_READDATA, this);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    CURL* made = curl_easy_init();
+    curl_easy_setopt(made, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(made, CURLOPT_SHARE, CurlEngine::Instance().Share());
+    curl_easy_setopt(made, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(made, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+    curl_easy_setopt(made, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+    curl_easy_setopt(made, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(made, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
+    curl_easy_setopt(made, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(made, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
+    curl_easy_setopt(made, CURLOPT_READDATA, this);
+    curl_easy_setopt(made, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
+    curl_easy_setopt(made, CURLOPT_SEEKDATA, this);
+    curl_easy_setopt(made, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
+    curl_easy_setopt(made, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(made, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
+    curl_easy_setopt(made, CURLOPT_PREREQDATA, this);
+    return made;
 }
 
-// Every transfer has an easy handle of its own: libcurl's reset keeps state of the transfer before
-// (a folded first header line of the next answer was unfolded into the previous answer's freed
-// header).
 Transfer::~Transfer()
 {
     curl_easy_cleanup(easy);
@@ -73,6 +74,15 @@ void Transfer::PrepareHop(HopSettings settings)
 {
     std::lock_guard lock(guard);
     assert(phase == Phase::Off && !driving);
+    // Every exchange gets an easy handle of its own, a redirect's next hop and a resend too: an
+    // easy handle that carried an answer keeps a pointer into that answer's freed headers (neither
+    // a reuse nor a reset clears it), and a folded first header line of the next answer would be
+    // unfolded into them.
+    if (carried) {
+        curl_easy_cleanup(easy);
+        easy = NewEasy();
+        carried = false;
+    }
     hop = std::move(settings);
     uploadOffset = 0;
     events.clear();
@@ -288,6 +298,7 @@ void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadl
     assert(!driving && HasLaneLocked());
     driving = true;
     const bool adding = phase == Phase::Granted;
+    carried = carried || adding;
     phase = Phase::Running;
     const bool resuming = std::exchange(resumeWanted, false);
     if (resuming)
@@ -385,9 +396,11 @@ DWORD Transfer::FailureLocked() const
 {
     if (!ended)
         return ERROR_SUCCESS;
-    // The engine reports a response header line beyond its limit as out of memory: while the head
-    // is still coming, that is the server's malformed reply, not the client's memory.
-    if (malformed || (result == CURLE_OUT_OF_MEMORY && headState != HeadState::Final))
+    // The engine reports a response header line beyond its limit as out of memory, and a first
+    // header line that continues nothing as a bad argument: while the head is still coming, that is
+    // the server's malformed reply, not the client's memory or call.
+    if (malformed || (result == CURLE_OUT_OF_MEMORY && headState != HeadState::Final) ||
+        (result == CURLE_BAD_FUNCTION_ARGUMENT && headState == HeadState::Building))
         return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     return WinInetErrorFor(result, osErrno, verifyResult);
 }

@@ -66,10 +66,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    // The easy handle, for setting options while the transfer is off the engine.
+    // The easy handle, for setting options while the transfer is off the engine, after PrepareHop.
     CURL* Easy() const { return easy; }
 
-    // Off the engine only: resets the exchange state and keeps `settings` for the callbacks.
+    // Off the engine only: resets the exchange state, gives the transfer a fresh easy handle when
+    // its handle carried an exchange before, and keeps `settings` for the callbacks.
     void PrepareHop(HopSettings settings);
     // Hands the prepared transfer to the engine: it claims a lane, or waits in line for one.
     void Start();
@@ -149,7 +150,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // Off the engine; waiting in line for a lane; granted one; on it (the easy handle added).
     enum class Phase { Off, Queued, Granted, Running };
 
-    CURL* const easy;
+    // An easy handle with the transfer's callbacks set.
+    CURL* NewEasy();
+
+    CURL* easy;              // replaced off the engine only (PrepareHop)
     HopSettings hop;         // written off the engine only
     size_t uploadOffset = 0; // the operating thread's while on the engine
 
@@ -159,6 +163,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     std::unique_ptr<CurlLane> lane; // while Granted or Running; the operating thread uses it unlocked
     // A thread operates the transfer: drives its lane or takes it off. Nobody else may then.
     bool driving = false;
+    bool carried = false; // the easy handle was added to a lane: it carried an exchange
     std::deque<StatusEvent> events;
     ResponseHead building;
     ResponseHead head;
