@@ -234,18 +234,32 @@ void BM_OneWay64KiB(benchmark::State& state)
                  "per_MiB");
 }
 
-// Each side's best time for the same work against the Beast echo server, iteration by iteration.
+// Each side's best time for the same work against the Beast echo server, iteration by iteration,
+// and its context switches per round trip over all iterations (the process's, so the echo
+// server's threads count on both sides).
 struct BeastTally {
     double ours = 1e9, peer = 1e9;
+    long oursSwitches = 0, peerSwitches = 0;
+    long trips = 0;
     void Add(double oursNow, double peerNow)
     {
         ours = std::min(ours, oursNow);
         peer = std::min(peer, peerNow);
     }
+    // `work` timed, its context switches added to `switches`.
+    template <typename Work> static double Measure(long& switches, Work work)
+    {
+        const long before = NyxBench::ContextSwitches();
+        const double seconds = NyxBench::Timed(work);
+        switches += NyxBench::ContextSwitches() - before;
+        return seconds;
+    }
     void Report(benchmark::State& state, double goal) const
     {
         state.counters["ratio"] = peer / ours;
         state.counters["goal"] = goal;
+        state.counters["ours_switches_per_trip"] = static_cast<double>(oursSwitches) / trips;
+        state.counters["peer_switches_per_trip"] = static_cast<double>(peerSwitches) / trips;
     }
 };
 
@@ -260,17 +274,18 @@ void RoundTripsBesideBeast(benchmark::State& state, size_t size, int trips, doub
     BeastTally tally;
     size_t received = 1;
     for (auto _ : state) {
-        const double ours = NyxBench::Timed([&] {
+        const double ours = BeastTally::Measure(tally.oursSwitches, [&] {
             for (int i = 0; i < trips; ++i) {
                 session.client.Send(message);
                 session.inbox.WaitFor(++received);
             }
         });
         bool complete = true;
-        const double theirs = NyxBench::Timed([&] {
+        const double theirs = BeastTally::Measure(tally.peerSwitches, [&] {
             for (int i = 0; i < trips; ++i)
                 complete = peer.RoundTrip(text) == size && complete;
         });
+        tally.trips += trips;
         if (session.inbox.WaitFor(received).GetLength() != static_cast<int>(size) || !complete) {
             state.SkipWithError("an echo came back altered");
             return;
@@ -293,16 +308,14 @@ void BM_Echo64KiBBesideBeast(benchmark::State& state)
     RoundTripsBesideBeast(state, 64 * 1024, 500, 0.7);
 }
 
-// Runs `work(i)` on `count` threads at once and returns the wall time until the last is done.
-template <typename Work> double OnThreads(int count, Work work)
+// Runs `work(i)` on `count` threads at once until the last is done.
+template <typename Work> void OnThreads(int count, Work work)
 {
-    return NyxBench::Timed([&] {
-        std::vector<std::thread> threads;
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back([&work, i] { work(i); });
-        for (std::thread& thread : threads)
-            thread.join();
-    });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&work, i] { work(i); });
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 constexpr int kTripsOfAllClients = 4000;
@@ -326,16 +339,20 @@ void BM_RoundTripsByClients(benchmark::State& state)
     std::vector<size_t> received(clients, 1);
     BeastTally tally;
     for (auto _ : state) {
-        const double ours = OnThreads(clients, [&](int i) {
+        auto oursEach = [&](int i) {
             for (int trip = 0; trip < tripsEach; ++trip) {
                 sessions[i]->client.Send(message);
                 sessions[i]->inbox.WaitFor(++received[i]);
             }
-        });
-        const double theirs = OnThreads(clients, [&](int i) {
+        };
+        auto theirsEach = [&](int i) {
             for (int trip = 0; trip < tripsEach; ++trip)
                 peers[i]->RoundTrip(text);
-        });
+        };
+        const double ours = BeastTally::Measure(tally.oursSwitches, [&] { OnThreads(clients, oursEach); });
+        const double theirs =
+            BeastTally::Measure(tally.peerSwitches, [&] { OnThreads(clients, theirsEach); });
+        tally.trips += trips;
         state.SetIterationTime(ours);
         tally.Add(ours, theirs);
     }

@@ -13,7 +13,9 @@
 namespace NyxWeb::WebSocket {
 namespace {
 
-constexpr DWORD kReceiveBufferSize = 1024;
+// As much as the engine holds of a message after one read off the connection: a message of that
+// size comes out in one receive, not in a receive per kilobyte.
+constexpr DWORD kReceiveBufferSize = 64 * 1024;
 
 // The worker whose thread this is, so that calls from its own handlers never wait on it.
 thread_local const ClientImpl* runningWorker = nullptr;
@@ -298,6 +300,7 @@ void ClientImpl::CancelAttempt()
 uint32_t ClientImpl::Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready)
 {
     runningWorker = this;
+    std::vector<char> buffer(kReceiveBufferSize);
     while (!Stopping()) {
         SetPhase(Phase::Connecting);
         if (Connect()) {
@@ -307,7 +310,7 @@ uint32_t ClientImpl::Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready)
                 // receive to take the answer to its close frame.
                 SetPhase(Phase::Open);
                 ready->set();
-                if (!ReceiveMessage()) {
+                if (!ReceiveMessage(buffer)) {
                     ready->reset();
                     break;
                 }
@@ -397,14 +400,14 @@ bool ClientImpl::Connect()
     return true;
 }
 
-bool ClientImpl::ReceiveMessage()
+bool ClientImpl::ReceiveMessage(std::vector<char>& buffer)
 {
     HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
-    char buffer[kReceiveBufferSize];
     DWORD read = 0;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE type = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
     auto receive = [&] {
-        DWORD result = WinHttpWebSocketReceive(webSocket, buffer, kReceiveBufferSize, &read, &type);
+        DWORD result = WinHttpWebSocketReceive(webSocket, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                               &read, &type);
         if (result == ERROR_SUCCESS && type != WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE)
             return true;
         ReportError(result); // 0 for the peer's close frame
@@ -413,13 +416,13 @@ bool ClientImpl::ReceiveMessage()
     if (!receive())
         return false;
     const size_t limit = GetMaxMessageSize();
-    std::string text(buffer, read);
+    std::string text(buffer.data(), read);
     while (!Stopping() && type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
         if (text.size() > limit)
             return RefuseOversizedMessage(limit);
         if (!receive())
             return false;
-        text.append(buffer, read);
+        text.append(buffer.data(), read);
     }
     if (text.size() > limit)
         return RefuseOversizedMessage(limit);

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace NyxWeb::WebSocket {
 
@@ -93,7 +94,8 @@ class ClientImpl {
 
     uint32_t Work(const std::shared_ptr<NyxUtils::StickyEvent>& ready);
     bool Connect();
-    bool ReceiveMessage();
+    // `buffer`: the worker's own, for each piece as it comes.
+    bool ReceiveMessage(std::vector<char>& buffer);
     bool RefuseOversizedMessage(size_t limit);
     void FlushSendQueue();
     bool SendBatch();

@@ -1,7 +1,7 @@
 #pragma once
-// What the benchmarks share: wall time of a piece of work, the process's peak resident size,
-// commands run to their end, free loopback ports, scratch folders and the local servers they
-// measure against (stopped by their PIDs).
+// What the benchmarks share: wall time of a piece of work, the process's peak resident size and
+// context switches, commands run to their end, free loopback ports, scratch folders and the local
+// servers they measure against (stopped by their PIDs).
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -25,6 +25,10 @@ template <typename Work> double Timed(Work work)
 void ResetPeakResident();
 double PeakResidentMiB();
 double ResidentMiB();
+
+// The context switches of every thread of this process so far, ended threads included (voluntary
+// and involuntary).
+long ContextSwitches();
 
 // A port on 127.0.0.1 that nothing listens on at the moment of asking.
 int FreePort();

@@ -17,23 +17,27 @@ bool Rendezvous::Begin(Slot slot)
 
 void Rendezvous::Arm(Slot slot, DWORD timeoutMs)
 {
-    std::lock_guard lock(mutex);
-    At(slot).deadline =
-        timeoutMs == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
-    changed.notify_all();
+    {
+        std::lock_guard lock(mutex);
+        At(slot).deadline =
+            timeoutMs == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    Wake(slot);
 }
 
 void Rendezvous::Complete(Slot slot, DWORD error, size_t bytes)
 {
-    std::lock_guard lock(mutex);
-    State& state = At(slot);
-    if (state.abandoned) {
-        state.pending = false;
-        return;
+    {
+        std::lock_guard lock(mutex);
+        State& state = At(slot);
+        if (state.abandoned) {
+            state.pending = false;
+            return;
+        }
+        state.done = true;
+        state.result = {error, bytes};
     }
-    state.done = true;
-    state.result = {error, bytes};
-    changed.notify_all();
+    Wake(slot);
 }
 
 Rendezvous::Result Rendezvous::Wait(Slot slot)
@@ -58,6 +62,7 @@ Rendezvous::Result Rendezvous::Wait(Slot slot)
             state.abandoned = true;
             return {early, 0};
         }
+        std::condition_variable& changed = wakes[static_cast<size_t>(slot)];
         if (state.deadline == Clock::time_point::max())
             changed.wait(lock);
         else
@@ -67,22 +72,27 @@ Rendezvous::Result Rendezvous::Wait(Slot slot)
 
 void Rendezvous::Release(Slot slot)
 {
-    std::lock_guard lock(mutex);
-    State& state = At(slot);
-    if (state.pending && !state.done) {
+    {
+        std::lock_guard lock(mutex);
+        State& state = At(slot);
+        if (!state.pending || state.done)
+            return;
         state.released = true;
-        changed.notify_all();
     }
+    Wake(slot);
 }
 
 bool Rendezvous::Abort(DWORD error)
 {
-    std::lock_guard lock(mutex);
-    if (aborted)
-        return false;
-    aborted = true;
-    abortError = error;
-    changed.notify_all();
+    {
+        std::lock_guard lock(mutex);
+        if (aborted)
+            return false;
+        aborted = true;
+        abortError = error;
+    }
+    for (std::condition_variable& changed : wakes)
+        changed.notify_all();
     return true;
 }
 
@@ -90,6 +100,11 @@ DWORD Rendezvous::AbortError() const
 {
     std::lock_guard lock(mutex);
     return aborted ? abortError : ERROR_SUCCESS;
+}
+
+void Rendezvous::Wake(Slot slot)
+{
+    wakes[static_cast<size_t>(slot)].notify_all();
 }
 
 bool Rendezvous::Pending(Slot slot) const

@@ -58,8 +58,12 @@ class Rendezvous {
     State& At(Slot slot) { return slots[static_cast<size_t>(slot)]; }
     const State& At(Slot slot) const { return slots[static_cast<size_t>(slot)]; }
 
+    // Called after the mutex is let go, so that the waiter it wakes does not block on it at once.
+    // Each slot has its own waiter to wake: a completion wakes no other slot's.
+    void Wake(Slot slot);
+
     mutable std::mutex mutex;
-    std::condition_variable changed;
+    std::array<std::condition_variable, static_cast<size_t>(Slot::Count)> wakes;
     std::array<State, static_cast<size_t>(Slot::Count)> slots;
     bool aborted = false;
     DWORD abortError = ERROR_SUCCESS;
