@@ -1,5 +1,6 @@
 // Messages through WinPort's WinHTTP WebSocket functions against a python3-websockets server: buffer
-// types, pieces of long and fragmented messages, pings, and a send and a receive at the same time.
+// types, pieces of long and fragmented messages, frames of ours of every header length, pings, and
+// a send and a receive at the same time.
 #include "WinHttpCalls.h"
 #include "WsServers.h"
 
@@ -128,6 +129,62 @@ TEST_F(WebSocketMessages, OneThreadSendsWhileAnotherReceives)
     EXPECT_EQ(receiving.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     ASSERT_EQ(SendText(ws, "crossing"), ERROR_SUCCESS);
     EXPECT_EQ(receiving.get().data, "crossing");
+}
+
+// Bytes whose every position is told apart, so that a frame cut or masked wrongly shows.
+std::string Numbered(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 131 + (i >> 8));
+    return bytes;
+}
+
+TEST_F(WebSocketMessages, EveryLengthOfFrameHeaderComesBackWhole)
+{
+    // The lengths around the two steps of the header (125 / 126 bytes, 2^16 - 1 / 2^16), and one
+    // larger than the socket takes at once.
+    for (size_t size : {size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        std::string bytes = Numbered(size);
+        ASSERT_EQ(WinHttpWebSocketSend(ws, WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE, bytes.data(),
+                                       static_cast<DWORD>(size)),
+                  ERROR_SUCCESS);
+        ReceivedMessage echo = ReceiveMessage(ws, 1 << 20);
+        ASSERT_EQ(echo.error, ERROR_SUCCESS);
+        EXPECT_EQ(echo.Last(), WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE);
+        EXPECT_TRUE(echo.data == bytes) << echo.data.size() << " bytes came back";
+    }
+}
+
+// The server's ping comes while a message of ours, in fragments too long for the socket to take
+// at once, is on its way: the pong must wait for the frame under way, and the fragments must go
+// on with their message (the server echoes the message it put together from them).
+TEST_F(WebSocketMessages, AFragmentedMessageOfOursAndThePongsBesideItArriveIntact)
+{
+    auto receiving = std::async(std::launch::async, [&] {
+        std::vector<ReceivedMessage> messages;
+        for (int i = 0; i < 2; ++i)
+            messages.push_back(ReceiveMessage(ws, 1 << 20));
+        return messages;
+    });
+    ASSERT_EQ(SendText(ws, "!ping"), ERROR_SUCCESS);
+    std::string bytes = Numbered(size_t{6} << 20);
+    const size_t third = bytes.size() / 3;
+    for (int i = 0; i < 3; ++i) {
+        auto type = i < 2 ? WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE
+                          : WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+        ASSERT_EQ(WinHttpWebSocketSend(ws, type, bytes.data() + i * third, static_cast<DWORD>(third)),
+                  ERROR_SUCCESS);
+    }
+    std::vector<ReceivedMessage> messages = receiving.get();
+    EXPECT_EQ(messages[0].data, "pong");
+    ASSERT_EQ(messages[1].error, ERROR_SUCCESS);
+    EXPECT_EQ(messages[1].Last(), WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE);
+    EXPECT_TRUE(messages[1].data == bytes) << messages[1].data.size() << " bytes came back";
+    // The connection goes on.
+    ASSERT_EQ(SendText(ws, "after"), ERROR_SUCCESS);
+    EXPECT_EQ(ReceiveMessage(ws).data, "after");
 }
 
 TEST_F(WebSocketMessages, BadArgumentsAreRefused)

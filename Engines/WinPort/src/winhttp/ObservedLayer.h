@@ -1,13 +1,17 @@
 #pragma once
-// The WebSocket stream's next layer, which lets the engine watch the stream's own writes.
+// The WebSocket stream's next layer, which lets the engine watch the stream's own writes and keeps
+// them from interleaving with the frames callers write straight onto a plain connection.
 #include "AsioConfig.h"
+#include "WebSocketWire.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace WinPort::WinHttp {
@@ -20,23 +24,50 @@ class WriteObserver {
     // Whether this write belongs to the close frame (and is to be reported by WriteDone).
     virtual bool WriteStarting(size_t bytes) = 0;
     virtual void WriteDone(const boost::system::error_code& error, size_t bytes) = 0;
+    // What keeps the stream and this layer alive.
+    virtual std::shared_ptr<void> KeepAlive() = 0;
 
   protected:
     ~WriteObserver() = default;
 };
 
-// The stream's next layer: passes everything to `Next` and tells the observer of writes.
+// The stream's next layer: passes everything to `Next`, tells the observer of writes, and, given
+// the connection's wire, takes its turn on the wire for each of the stream's writes (one that
+// finds a frame of the engine's own on the wire waits until WireFree).
 template <class Next> class ObservedLayer {
   public:
     using next_layer_type = Next;
     using executor_type = typename Next::executor_type;
 
-    template <class... Args> explicit ObservedLayer(Args&&... args) : next(std::forward<Args>(args)...) {}
+    template <class... Args>
+    explicit ObservedLayer(Args&&... args) : next(std::forward<Args>(args)...), wireFree(next.get_executor())
+    {
+    }
 
     Next& next_layer() { return next; }
     const Next& next_layer() const { return next; }
     executor_type get_executor() { return next.get_executor(); }
-    void Observe(WriteObserver* writes) { observer = writes; }
+    // `connection`: the wire of a plain connection, which callers may write to; none over TLS.
+    void Observe(WriteObserver* writes, Wire* connection)
+    {
+        observer = writes;
+        wire = connection;
+        wireFree.expires_at(boost::asio::steady_timer::time_point::max());
+    }
+
+    // No caller writes to the socket from now on.
+    void ShutWire()
+    {
+        if (wire)
+            wire->Shut();
+    }
+    // I/O thread: the writes waiting for the wire try again.
+    void WireFree() { wireFree.cancel(); }
+    // I/O thread: `work` runs once the wire may have come free.
+    template <class Work> void AwaitWire(Work work)
+    {
+        wireFree.async_wait([work = std::move(work)](const boost::system::error_code&) mutable { work(); });
+    }
 
     template <class Buffers, class Handler> void async_read_some(const Buffers& buffers, Handler&& handler)
     {
@@ -45,8 +76,30 @@ template <class Next> class ObservedLayer {
 
     template <class Buffers, class Handler> void async_write_some(const Buffers& buffers, Handler&& handler)
     {
+        if (!wire)
+            return Write(buffers, std::forward<Handler>(handler));
+        if (!wire->BeginStreamWrite()) {
+            return AwaitWire([this, buffers, handler = std::forward<Handler>(handler)]() mutable {
+                async_write_some(buffers, std::move(handler));
+            });
+        }
+        // The stream's next write of the same frame, if any, starts inside its handler: the wire
+        // is given up only after it (and the handler may let go of the engine's last owner).
+        Write(buffers, [this, keep = observer->KeepAlive(), handler = std::forward<Handler>(handler)](
+                           const boost::system::error_code& error, size_t bytes) mutable {
+            std::move(handler)(error, bytes);
+            wire->EndStreamWrite();
+            WireFree();
+        });
+    }
+
+  private:
+    template <class Buffers, class Handler> void Write(const Buffers& buffers, Handler&& handler)
+    {
         if (!observer || !observer->WriteStarting(boost::asio::buffer_size(buffers)))
             return next.async_write_some(buffers, std::forward<Handler>(handler));
+        if (wire) // a close frame: no data of ours may follow it
+            wire->Shut();
         next.async_write_some(buffers, [writes = observer, handler = std::forward<Handler>(handler)](
                                            const boost::system::error_code& error, size_t bytes) mutable {
             writes->WriteDone(error, bytes);
@@ -54,16 +107,19 @@ template <class Next> class ObservedLayer {
         });
     }
 
-  private:
     Next next;
     WriteObserver* observer = nullptr;
+    Wire* wire = nullptr;
+    boost::asio::steady_timer wireFree;
 };
 
-// The close handshake's teardown is the next layer's own (the TLS shutdown, the TCP one).
+// The close handshake's teardown is the next layer's own (the TLS shutdown, the TCP one), which
+// closes the socket at its end: callers stop writing to it first.
 template <class Next, class Handler>
 void async_teardown(boost::beast::role_type role, ObservedLayer<Next>& layer, Handler&& handler)
 {
     using boost::beast::websocket::async_teardown;
+    layer.ShutWire();
     async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
 }
 

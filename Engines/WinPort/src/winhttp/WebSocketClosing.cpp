@@ -82,6 +82,7 @@ void Engine<Stream>::AbortWith(DWORD error)
         return;
     Post([](Engine& self) {
         self.resolver.cancel();
+        self.ws.next_layer().ShutWire();
         beast::get_lowest_layer(self.ws).close();
     });
 }
@@ -104,17 +105,19 @@ void Engine<Stream>::RefuseClose()
 {
     assert(OnIoThread());
     SetCloseState(CloseState::Refused);
-    auto& socket = beast::get_lowest_layer(ws).socket();
-    boost::system::error_code ignored;
     if constexpr (!kSecure) {
-        // Never blocks the I/O thread: a full send buffer drops it.
-        if (!writing && closeState != CloseState::OursSent) {
+        // Never blocks the I/O thread: a full send buffer drops it (with what part of it went).
+        if (closeState != CloseState::OursSent) {
             auto frame = MaskedCloseFrame(WINHTTP_WEB_SOCKET_PROTOCOL_ERROR_CLOSE_STATUS);
-            socket.non_blocking(true, ignored);
-            socket.send(net::buffer(frame), 0, ignored);
+            if (wire.TrySend(frame.data(), frame.size()).outcome == Wire::Outcome::Handed) {
+                wire.Release();
+                ws.next_layer().WireFree();
+            }
         }
+        wire.Shut();
     }
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 template <class Stream>
@@ -150,6 +153,7 @@ void Engine<Stream>::OnCloseWatch()
         bool peerClosed = closeState == CloseState::PeerSent || closeState == CloseState::Done;
         SetCloseState(peerClosed ? CloseState::Abandoned : CloseState::Refused);
         boost::system::error_code ignored;
+        ws.next_layer().ShutWire();
         beast::get_lowest_layer(ws).socket().close(ignored);
         return;
     }
@@ -237,6 +241,7 @@ template <class Stream>
 void Engine<Stream>::OnClosed(const boost::system::error_code& error)
 {
     assert(OnIoThread());
+    ws.next_layer().ShutWire();
     // A close operation that ended before its frame went out (the stream had failed or closed).
     if (error)
         SettleCloseFrame(CloseFrame::Failed, WriteError(error));

@@ -9,7 +9,7 @@ Engine<Stream>::Engine()
     : tls(kSecure ? MakeTlsContext() : nullptr), io(IoContext()), resolver(io), ws(MakeStream()),
       closeWatch(io)
 {
-    ws.next_layer().Observe(this);
+    ws.next_layer().Observe(this, kSecure ? nullptr : &wire);
 }
 
 template <class Stream>

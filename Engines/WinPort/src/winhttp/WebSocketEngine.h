@@ -2,6 +2,9 @@
 // The engine: Boost.Beast's WebSocket stream over Asio, plain or over OpenSSL, driven on WinPort's
 // I/O thread. Callers' threads only post work and wait on the rendezvous; the stream is touched by
 // the I/O thread alone, which is what lets one send and one receive run at once from two threads.
+// The one exception passes the stream by: over a plain connection a send frames its message itself
+// and puts the frame straight onto the socket when the wire is free (WebSocketWire.h); only what
+// the socket does not take at once goes through the I/O thread.
 // The members that start the stream's operations are defined by what they do, in translation units
 // of their own that instantiate them (WebSocketConnecting.cpp, WebSocketTransfer.cpp,
 // WebSocketClosing.cpp, and the upgrade, the heaviest, once per stream in WebSocketUpgradePlain.cpp
@@ -145,6 +148,15 @@ class Engine final : public WebSocketTransport,
     DWORD AwaitCloseFrame(DWORD timeoutMs);
     void AbortWith(DWORD error);
 
+    // A plain connection's send: the frame goes onto the socket from the caller's thread if it
+    // can, else (the rest of it) from the I/O thread.
+    DWORD SendFrame(bool text, bool last, const void* data, DWORD size, DWORD timeoutMs);
+    // A send that the stream refused, or that was not made because the connection is closing or
+    // closed: after the peer's close frame a closed send channel, otherwise a lost connection.
+    DWORD ClosedSendError() const;
+
+    std::shared_ptr<void> KeepAlive() override { return this->shared_from_this(); }
+
     // I/O thread from here on.
 
     bool Stopped(Slot slot)
@@ -217,6 +229,8 @@ class Engine final : public WebSocketTransport,
 
     void RecordPeerClose();
     void StartWrite(bool text, bool last);
+    // The frame in writeBuffer from byte `sent` on; `claimed`: the wire is ours already.
+    void WriteRest(size_t sent, bool claimed);
     void OnWritten(const boost::system::error_code& error);
     DWORD StartClosing(USHORT status, std::string reason);
 
@@ -237,6 +251,7 @@ class Engine final : public WebSocketTransport,
     std::unique_ptr<ssl::context> tls; // before the stream, which keeps a reference to it
     net::io_context& io; // the I/O thread's that runs every operation of this engine
     tcp::resolver resolver;
+    Wire wire; // before the stream, whose next layer refers to it
     Stream ws;
     net::steady_timer closeWatch;
     Rendezvous rendezvous;
@@ -256,6 +271,9 @@ class Engine final : public WebSocketTransport,
     size_t readFilled = 0;
     boost::system::error_code deferredReadError;
     std::vector<unsigned char> writeBuffer;
+    // The sending caller's (one at a time): a fragment of ours went out, so the next frame goes on
+    // with its message.
+    bool sendContinues = false;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE lastPieceType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
     bool readPending = false;
     bool watching = false; // the close watch's timer is set

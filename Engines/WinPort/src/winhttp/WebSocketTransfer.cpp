@@ -57,16 +57,58 @@ DWORD Engine<Stream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data
     }
     if (!rendezvous.Begin(Slot::Write))
         return Refusal();
-    // A copy, because a caller whose wait is cut short must be free to reuse its buffer.
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    writeBuffer.assign(bytes, bytes + size);
     bool text = type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
                 type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE;
     bool last = type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
                 type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+    if constexpr (!kSecure)
+        return SendFrame(text, last, data, size, sendTimeout);
+    // A copy, because a caller whose wait is cut short must be free to reuse its buffer.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    writeBuffer.assign(bytes, bytes + size);
     rendezvous.Arm(Slot::Write, sendTimeout);
     Post([text, last](Engine& self) { self.StartWrite(text, last); });
     return Await(Slot::Write).error;
+}
+
+template <class Stream>
+DWORD Engine<Stream>::SendFrame(bool text, bool last, const void* data, DWORD size, DWORD timeoutMs)
+{
+    // Built in a buffer of the engine's, so that a caller whose wait is cut short may reuse its own.
+    DataOpcode opcode = sendContinues ? DataOpcode::Continuation : text ? DataOpcode::Text : DataOpcode::Binary;
+    MaskedDataFrame(writeBuffer, opcode, last, data, size);
+    sendContinues = !last;
+    Wire::Result attempt = wire.TrySend(writeBuffer.data(), writeBuffer.size());
+    switch (attempt.outcome) {
+    case Wire::Outcome::Sent:
+        rendezvous.Complete(Slot::Write, ERROR_SUCCESS);
+        break;
+    case Wire::Outcome::Failed:
+        rendezvous.Complete(Slot::Write, ToWinHttpError(boost::system::error_code(attempt.error, boost::system::system_category()),
+                                                        TransportStage::Transfer));
+        break;
+    case Wire::Outcome::Shut:
+        rendezvous.Complete(Slot::Write, ClosedSendError());
+        break;
+    case Wire::Outcome::Handed:
+    case Wire::Outcome::Busy:
+        rendezvous.Arm(Slot::Write, timeoutMs);
+        Post([sent = attempt.sent, claimed = attempt.outcome == Wire::Outcome::Handed](Engine& self) {
+            self.WriteRest(sent, claimed);
+        });
+        break;
+    }
+    return Await(Slot::Write).error;
+}
+
+template <class Stream>
+DWORD Engine<Stream>::ClosedSendError() const
+{
+    DWORD aborted = rendezvous.AbortError();
+    if (aborted != ERROR_SUCCESS)
+        return aborted;
+    std::lock_guard lock(stateMutex);
+    return peerClose ? static_cast<DWORD>(ERROR_INVALID_OPERATION) : static_cast<DWORD>(ERROR_WINHTTP_CONNECTION_ERROR);
 }
 
 template <class Stream>
@@ -127,6 +169,7 @@ void Engine<Stream>::OnRead(const boost::system::error_code& error, size_t bytes
         return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
     }
     EndWatch();
+    ws.next_layer().ShutWire(); // the stream is closed or failed: no send of ours may follow
     if (readFilled > 0) {
         deferredReadError = error;
         lastPieceType = PieceType(ws.got_text(), false);
@@ -182,19 +225,39 @@ void Engine<Stream>::StartWrite(bool text, bool last)
 }
 
 template <class Stream>
+void Engine<Stream>::WriteRest(size_t sent, bool claimed)
+{
+    assert(OnIoThread());
+    if (!claimed) {
+        switch (wire.Claim()) {
+        case Wire::Outcome::Busy:
+            return ws.next_layer().AwaitWire(
+                [self = this->shared_from_this(), sent] { self->WriteRest(sent, false); });
+        case Wire::Outcome::Shut:
+            return rendezvous.Complete(Slot::Write, ClosedSendError());
+        default:
+            break;
+        }
+    }
+    net::async_write(beast::get_lowest_layer(ws), net::buffer(writeBuffer) + sent,
+                     [self = this->shared_from_this()](const boost::system::error_code& error, size_t) {
+                         self->wire.Release();
+                         self->ws.next_layer().WireFree();
+                         self->OnWritten(error);
+                     });
+}
+
+template <class Stream>
 void Engine<Stream>::OnWritten(const boost::system::error_code& error)
 {
     assert(OnIoThread());
     writing = false;
     DWORD code = ToWinHttpError(error, TransportStage::Transfer);
-    if (error && rendezvous.AbortError() == ERROR_SUCCESS) {
-        // The stream refuses writes once it is closed or failed: after the peer's close frame
-        // that is a closed send channel, otherwise a lost connection.
-        std::lock_guard lock(stateMutex);
-        if (error == websocket::error::closed || error == net::error::operation_aborted)
-            code = peerClose ? static_cast<DWORD>(ERROR_INVALID_OPERATION)
-                             : static_cast<DWORD>(ERROR_WINHTTP_CONNECTION_ERROR);
-    }
+    // The stream refuses writes once it is closed or failed, and the socket once it is closed.
+    bool closed = error == websocket::error::closed || error == net::error::operation_aborted ||
+                  error == net::error::bad_descriptor;
+    if (closed && rendezvous.AbortError() == ERROR_SUCCESS)
+        code = ClosedSendError();
     rendezvous.Complete(Slot::Write, code);
 }
 
@@ -207,6 +270,9 @@ template void Engine<PlainStream>::OnRead(const boost::system::error_code& error
 template bool Engine<PlainStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
 template DWORD Engine<PlainStream>::ReadError(const boost::system::error_code& error) const;
 template void Engine<PlainStream>::StartWrite(bool text, bool last);
+template DWORD Engine<PlainStream>::SendFrame(bool text, bool last, const void* data, DWORD size, DWORD timeoutMs);
+template DWORD Engine<PlainStream>::ClosedSendError() const;
+template void Engine<PlainStream>::WriteRest(size_t sent, bool claimed);
 template void Engine<PlainStream>::OnWritten(const boost::system::error_code& error);
 template DWORD Engine<TlsStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
 template DWORD Engine<TlsStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
@@ -217,6 +283,7 @@ template void Engine<TlsStream>::OnRead(const boost::system::error_code& error, 
 template bool Engine<TlsStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
 template DWORD Engine<TlsStream>::ReadError(const boost::system::error_code& error) const;
 template void Engine<TlsStream>::StartWrite(bool text, bool last);
+template DWORD Engine<TlsStream>::ClosedSendError() const;
 template void Engine<TlsStream>::OnWritten(const boost::system::error_code& error);
 
 } // namespace WinPort::WinHttp::WebSocketEngine

@@ -50,6 +50,10 @@ void Engine<Stream>::OnHandshake(const boost::system::error_code& error)
         responseHead = ToResponseHead(response);
         upgraded = !error;
     }
+    if constexpr (!kSecure) {
+        if (!error)
+            wire.Attach(beast::get_lowest_layer(ws).socket().native_handle());
+    }
     rendezvous.Complete(Slot::Handshake,
                         answered ? ERROR_SUCCESS : ToWinHttpError(error, TransportStage::Handshake));
 }
