@@ -5,14 +5,16 @@
 #include "WebSocketWire.h"
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace WinPort::WinHttp {
 
@@ -33,16 +35,14 @@ class WriteObserver {
 
 // The stream's next layer: passes everything to `Next`, tells the observer of writes, and, given
 // the connection's wire, takes its turn on the wire for each of the stream's writes (one that
-// finds a frame of the engine's own on the wire waits until WireFree).
+// finds a frame of the engine's own on the wire waits until WireFree). Each of the stream's write
+// operations is wrapped once, in one handler type, so that its writes compile once.
 template <class Next> class ObservedLayer {
   public:
     using next_layer_type = Next;
     using executor_type = typename Next::executor_type;
 
-    template <class... Args>
-    explicit ObservedLayer(Args&&... args) : next(std::forward<Args>(args)...), wireFree(next.get_executor())
-    {
-    }
+    template <class... Args> explicit ObservedLayer(Args&&... args) : next(std::forward<Args>(args)...) {}
 
     Next& next_layer() { return next; }
     const Next& next_layer() const { return next; }
@@ -52,7 +52,6 @@ template <class Next> class ObservedLayer {
     {
         observer = writes;
         wire = connection;
-        wireFree.expires_at(boost::asio::steady_timer::time_point::max());
     }
 
     // No caller writes to the socket from now on.
@@ -61,13 +60,17 @@ template <class Next> class ObservedLayer {
         if (wire)
             wire->Shut();
     }
-    // I/O thread: the writes waiting for the wire try again.
-    void WireFree() { wireFree.cancel(); }
-    // I/O thread: `work` runs once the wire may have come free.
-    template <class Work> void AwaitWire(Work work)
+    // I/O thread: the writes waiting for the wire try again, in the order they came (one that
+    // still finds it taken waits anew).
+    void WireFree()
     {
-        wireFree.async_wait([work = std::move(work)](const boost::system::error_code&) mutable { work(); });
+        std::vector<std::function<void()>> ready;
+        ready.swap(waiting);
+        for (std::function<void()>& retry : ready)
+            retry();
     }
+    // I/O thread: `work` runs once the wire may have come free.
+    void AwaitWire(std::function<void()> work) { waiting.push_back(std::move(work)); }
 
     template <class Buffers, class Handler> void async_read_some(const Buffers& buffers, Handler&& handler)
     {
@@ -76,41 +79,34 @@ template <class Next> class ObservedLayer {
 
     template <class Buffers, class Handler> void async_write_some(const Buffers& buffers, Handler&& handler)
     {
-        if (!wire)
-            return Write(buffers, std::forward<Handler>(handler));
-        if (!wire->BeginStreamWrite()) {
-            return AwaitWire([this, buffers, handler = std::forward<Handler>(handler)]() mutable {
-                async_write_some(buffers, std::move(handler));
-            });
+        if (wire && !wire->BeginStreamWrite()) {
+            auto held = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+            return AwaitWire([this, buffers, held] { async_write_some(buffers, std::move(*held)); });
         }
+        bool closeFrame = observer && observer->WriteStarting(boost::asio::buffer_size(buffers));
+        if (closeFrame && wire) // no data of ours may follow it
+            wire->Shut();
         // The stream's next write of the same frame, if any, starts inside its handler: the wire
         // is given up only after it (and the handler may let go of the engine's last owner).
-        Write(buffers, [this, keep = observer->KeepAlive(), handler = std::forward<Handler>(handler)](
-                           const boost::system::error_code& error, size_t bytes) mutable {
+        std::shared_ptr<void> keep = wire ? observer->KeepAlive() : nullptr;
+        next.async_write_some(buffers, [this, writes = closeFrame ? observer : nullptr, keep = std::move(keep),
+                                        handler = std::forward<Handler>(handler)](
+                                           const boost::system::error_code& error, size_t bytes) mutable {
+            if (writes)
+                writes->WriteDone(error, bytes);
             std::move(handler)(error, bytes);
-            wire->EndStreamWrite();
-            WireFree();
+            if (keep) {
+                wire->EndStreamWrite();
+                WireFree();
+            }
         });
     }
 
   private:
-    template <class Buffers, class Handler> void Write(const Buffers& buffers, Handler&& handler)
-    {
-        if (!observer || !observer->WriteStarting(boost::asio::buffer_size(buffers)))
-            return next.async_write_some(buffers, std::forward<Handler>(handler));
-        if (wire) // a close frame: no data of ours may follow it
-            wire->Shut();
-        next.async_write_some(buffers, [writes = observer, handler = std::forward<Handler>(handler)](
-                                           const boost::system::error_code& error, size_t bytes) mutable {
-            writes->WriteDone(error, bytes);
-            std::move(handler)(error, bytes);
-        });
-    }
-
     Next next;
     WriteObserver* observer = nullptr;
     Wire* wire = nullptr;
-    boost::asio::steady_timer wireFree;
+    std::vector<std::function<void()>> waiting; // I/O thread only
 };
 
 // The close handshake's teardown is the next layer's own (the TLS shutdown, the TCP one), which
