@@ -4,7 +4,10 @@
 // I/O thread and back); the stream's own writes (pongs, close frames) and the rest of a frame the
 // socket did not take at once go from the I/O thread. Frames never interleave: while one is on
 // its way the others wait. Once the connection is closing or closed no caller touches the socket
-// again, so a socket number the system has given to something else is never written to.
+// again, so a socket number the system has given to something else is never written to. That
+// holds only while every close of the socket passes through the engine, which shuts the wire
+// first: the stream's own time-outs and its cancellation inside the close operation would close it
+// behind our back, so the engine uses neither.
 #include <cstddef>
 #include <mutex>
 
