@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -74,21 +75,27 @@ class EchoServer {
     pid_t pid = -1;
 };
 
-// Counts received messages and wakes the benchmark when the one it waits for is in.
+// Counts received messages and wakes the benchmark when the one it waits for is in. The text of
+// the last is kept without a further copy, and copied out only when asked for (the Beast client
+// hands out no copy of its message either).
 class Inbox {
   public:
-    void Receive(const NyxStringT<wchar_t>& text)
+    void Receive(NyxStringT<wchar_t> text)
     {
         std::lock_guard lock(mutex);
         ++count;
-        last = text;
+        last = std::move(text);
         arrived.notify_all();
     }
-    NyxStringT<wchar_t> WaitFor(size_t total)
+    void WaitFor(size_t total)
     {
         std::unique_lock lock(mutex);
         if (!arrived.wait_for(lock, std::chrono::seconds(30), [&] { return count >= total; }))
             throw std::runtime_error("a message did not come back");
+    }
+    NyxStringT<wchar_t> Last()
+    {
+        std::lock_guard lock(mutex);
         return last;
     }
 
@@ -214,7 +221,8 @@ void BM_OneWay64KiB(benchmark::State& state)
         for (int i = 0; i < kOneWayMessages; ++i)
             fresh.client.Send(message);
         fresh.client.Send(L"!stats");
-        if (fresh.inbox.WaitFor(2) != expected) {
+        fresh.inbox.WaitFor(2);
+        if (fresh.inbox.Last() != expected) {
             state.SkipWithError("the server did not get every message");
             return;
         }
@@ -286,7 +294,7 @@ void RoundTripsBesideBeast(benchmark::State& state, size_t size, int trips, doub
                 complete = peer.RoundTrip(text) == size && complete;
         });
         tally.trips += trips;
-        if (session.inbox.WaitFor(received).GetLength() != static_cast<int>(size) || !complete) {
+        if (session.inbox.Last().GetLength() != static_cast<int>(size) || !complete) {
             state.SkipWithError("an echo came back altered");
             return;
         }

@@ -2,6 +2,7 @@
 #include "NyxString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "CaseTables.h"
@@ -390,6 +391,30 @@ template <typename T> std::basic_string<T> FormatV(const T* format, va_list args
     return out;
 }
 
+// ASCII is looked for a block of units at a time, which the compiler can test and copy in a few
+// vector instructions.
+constexpr size_t AsciiBlock = 16;
+
+// Whether the `AsciiBlock` units from `units` on are all ASCII.
+template <class Unit> bool AsciiBlockAt(const Unit* units)
+{
+    std::uint32_t any = 0;
+    for (size_t k = 0; k < AsciiBlock; ++k)
+        any |= static_cast<std::uint32_t>(units[k]);
+    return any < 0x80;
+}
+
+// How many units at the front of `text` are ASCII.
+size_t AsciiRun(std::wstring_view text)
+{
+    size_t n = 0;
+    while (n + AsciiBlock <= text.size() && AsciiBlockAt(text.data() + n))
+        n += AsciiBlock;
+    while (n < text.size() && static_cast<char32_t>(text[n]) < 0x80)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 std::wstring Utf8ToWide(std::string_view bytes)
@@ -402,6 +427,14 @@ std::wstring Utf8ToWide(std::string_view bytes)
     size_t left = bytes.size();
     while (left) {
         // ASCII runs are the common case: copy them without decoding.
+        if (left >= AsciiBlock && AsciiBlockAt(p)) {
+            for (size_t k = 0; k < AsciiBlock; ++k)
+                w[k] = static_cast<wchar_t>(p[k]);
+            w += AsciiBlock;
+            p += AsciiBlock;
+            left -= AsciiBlock;
+            continue;
+        }
         if (*p < 0x80) {
             *w++ = static_cast<wchar_t>(*p++);
             --left;
@@ -420,12 +453,15 @@ std::wstring Utf8ToWide(std::string_view bytes)
 
 std::string WideToUtf8(std::wstring_view text)
 {
-    // Written into room for the longest encoding and cut to size once, so that the common ASCII
-    // text costs one store per character.
+    // The ASCII run at the front (all of the common ASCII text) takes room of its own length; the
+    // rest is written into room for its longest encoding and cut to size once.
     constexpr size_t MaxBytesPerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
-    std::string out(text.size() * MaxBytesPerUnit, '\0');
+    const size_t ascii = AsciiRun(text);
+    std::string out(ascii + (text.size() - ascii) * MaxBytesPerUnit, '\0');
     char* p = out.data();
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < ascii; ++i)
+        *p++ = static_cast<char>(text[i]);
+    for (size_t i = ascii; i < text.size(); ++i) {
         char32_t cp = static_cast<char32_t>(text[i]);
         if (cp < 0x80) {
             *p++ = static_cast<char>(cp);

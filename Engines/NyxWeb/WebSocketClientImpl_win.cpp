@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 namespace NyxWeb::WebSocket {
@@ -193,9 +194,10 @@ void ClientImpl::AskAboutWorker()
 
 void ClientImpl::Send(const NyxStringT<wchar_t>& text)
 {
+    std::string bytes = NyxUtils::String::ToStdUtf8(text);
     {
         std::lock_guard lock(queueMutex);
-        sendQueue.push_back(text);
+        sendQueue.push_back(std::move(bytes));
     }
     std::shared_ptr<NyxUtils::StickyEvent> ready = ReadyEvent();
     if (!ready)
@@ -416,13 +418,20 @@ bool ClientImpl::ReceiveMessage(std::vector<char>& buffer)
     if (!receive())
         return false;
     const size_t limit = GetMaxMessageSize();
-    std::string text(buffer.data(), read);
+    // The pieces before the last are gathered here; a message that came in one piece is decoded
+    // straight from the buffer.
+    std::string pieces;
     while (!Stopping() && type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
-        if (text.size() > limit)
+        pieces.append(buffer.data(), read);
+        if (pieces.size() > limit)
             return RefuseOversizedMessage(limit);
         if (!receive())
             return false;
-        text.append(buffer.data(), read);
+    }
+    std::string_view text(buffer.data(), read);
+    if (!pieces.empty()) {
+        pieces.append(text);
+        text = pieces;
     }
     if (text.size() > limit)
         return RefuseOversizedMessage(limit);
@@ -470,13 +479,13 @@ bool ClientImpl::SendBatch()
     HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
     if (!webSocket || Stopping())
         return false;
-    std::deque<NyxStringT<wchar_t>> batch;
+    std::deque<std::string> batch;
     {
         std::lock_guard lock(queueMutex);
         batch.swap(sendQueue);
     }
     for (; !batch.empty(); batch.pop_front()) {
-        std::string bytes = NyxUtils::String::ToStdUtf8(batch.front());
+        std::string& bytes = batch.front();
         if (WinHttpWebSocketSend(webSocket, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, bytes.data(),
                                  static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
             std::lock_guard lock(queueMutex);

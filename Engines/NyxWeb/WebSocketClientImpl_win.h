@@ -157,7 +157,7 @@ class ClientImpl {
     bool destroying = false; // a close handler's Run during destruction starts nothing
 
     std::mutex queueMutex;
-    std::deque<NyxStringT<wchar_t>> sendQueue;
+    std::deque<std::string> sendQueue; // each message's UTF-8 text
     std::mutex flushMutex;
 
     mutable std::mutex phaseMutex;

@@ -7,6 +7,7 @@ namespace NyxWeb::WebSocket {
 IWebSocketMessage::~IWebSocketMessage() = default;
 
 Message::Message(const NyxStringT<wchar_t>& text) : data(text) {}
+Message::Message(NyxStringT<wchar_t>&& text) noexcept : data(std::move(text)) {}
 Message::Message(const Message& other) : IWebSocketMessage(other), data(other.data) {}
 Message::Message(Message&& other) noexcept : IWebSocketMessage(other), data(std::move(other.data)) {}
 

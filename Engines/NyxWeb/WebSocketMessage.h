@@ -22,6 +22,8 @@ class NYXWEB_API Message : public IWebSocketMessage {
   public:
     // Copies the text.
     Message(const NyxStringT<wchar_t>& text);
+    // Takes the text over, without a copy.
+    Message(NyxStringT<wchar_t>&& text) noexcept;
     // Copies, moves and assignments carry the text; a moved-from message is empty.
     //@{
     Message(const Message& other);

@@ -73,6 +73,24 @@ TEST(Utf8, EncodesAndRoundTripsEveryPlane)
     EXPECT_EQ(W(narrow).Std(), all);
 }
 
+// Long ASCII runs are converted a block of units at a time: a character beyond ASCII, or a byte
+// that is no UTF-8, at every place in and around the blocks must come out as at the front.
+TEST(Utf8, TextBeyondAsciiAnywhereInALongAsciiRunConvertsBothWays)
+{
+    const std::string ascii(40, 'a');
+    const std::wstring wideAscii(40, L'a');
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        std::string bytes = ascii.substr(0, at) + "\xC3\xA4" + ascii.substr(at);
+        std::wstring wide = wideAscii.substr(0, at) + L"\u00E4" + wideAscii.substr(at);
+        EXPECT_EQ(W(bytes.c_str(), static_cast<int>(bytes.size())).Std(), wide) << at;
+        EXPECT_EQ(N(W(wide.c_str())).Std(), bytes) << at;
+        std::string broken = ascii.substr(0, at) + "\xFF" + ascii.substr(at);
+        EXPECT_EQ(W(broken.c_str(), static_cast<int>(broken.size())).Std(),
+                  wideAscii.substr(0, at) + L"\uFFFD" + wideAscii.substr(at))
+            << at;
+    }
+}
+
 TEST(Utf8, WideTextThatIsNoCharacterBecomesReplacement)
 {
     std::wstring bad = {L'x', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000)};
