@@ -8,7 +8,9 @@
 // limit. Against a client written on Boost.Beast's synchronous stream, both talking to a Beast echo
 // server in this process (support/BeastWebSocketPeer.h):
 // - round trips of 100-byte and of 64 KiB text messages;
-// - 100-byte round trips of 1, 10 and 100 clients at once (the figure of round trips by clients).
+// - 100-byte round trips of 1, 10 and 100 clients at once (the figure of round trips by clients);
+// beside them a third client, of the library's shape but on Beast alone, shows the floor of that
+// shape (see BeastTally).
 // Each iteration runs both sides, one after the other; the counters take each side's best
 // iteration, which is what a busy machine disturbs least. "ratio" is the peer's time over ours
 // (higher is better), "goal" the ratio the client is to reach.
@@ -244,15 +246,18 @@ void BM_OneWay64KiB(benchmark::State& state)
 
 // Each side's best time for the same work against the Beast echo server, iteration by iteration,
 // and its context switches per round trip over all iterations (the process's, so the echo
-// server's threads count on both sides).
+// server's threads count on both sides). "floor" is the ratio that a client delivering its
+// messages on a thread of its own reaches at best (BeastWorkerClient): the hand-over from that
+// thread to the caller costs a wake-up that the peer, reading on the caller's thread, does not pay.
 struct BeastTally {
-    double ours = 1e9, peer = 1e9;
-    long oursSwitches = 0, peerSwitches = 0;
+    double ours = 1e9, peer = 1e9, worker = 1e9;
+    long oursSwitches = 0, peerSwitches = 0, workerSwitches = 0;
     long trips = 0;
-    void Add(double oursNow, double peerNow)
+    void Add(double oursNow, double peerNow, double workerNow)
     {
         ours = std::min(ours, oursNow);
         peer = std::min(peer, peerNow);
+        worker = std::min(worker, workerNow);
     }
     // `work` timed, its context switches added to `switches`.
     template <typename Work> static double Measure(long& switches, Work work)
@@ -268,6 +273,8 @@ struct BeastTally {
         state.counters["goal"] = goal;
         state.counters["ours_switches_per_trip"] = static_cast<double>(oursSwitches) / trips;
         state.counters["peer_switches_per_trip"] = static_cast<double>(peerSwitches) / trips;
+        state.counters["floor"] = peer / worker;
+        state.counters["floor_switches_per_trip"] = static_cast<double>(workerSwitches) / trips;
     }
 };
 
@@ -279,6 +286,7 @@ void RoundTripsBesideBeast(benchmark::State& state, size_t size, int trips, doub
     const NyxStringT<wchar_t> message(std::wstring(size, L'x'));
     Session session(server.Port(), L"/", L"hello");
     NyxBench::BeastClient peer(server.Port());
+    NyxBench::BeastWorkerClient worker(server.Port(), text);
     BeastTally tally;
     size_t received = 1;
     for (auto _ : state) {
@@ -293,13 +301,17 @@ void RoundTripsBesideBeast(benchmark::State& state, size_t size, int trips, doub
             for (int i = 0; i < trips; ++i)
                 complete = peer.RoundTrip(text) == size && complete;
         });
+        const double floor = BeastTally::Measure(tally.workerSwitches, [&] {
+            for (int i = 0; i < trips; ++i)
+                complete = worker.RoundTrip() == size && complete;
+        });
         tally.trips += trips;
         if (session.inbox.Last().GetLength() != static_cast<int>(size) || !complete) {
             state.SkipWithError("an echo came back altered");
             return;
         }
         state.SetIterationTime(ours);
-        tally.Add(ours, theirs);
+        tally.Add(ours, theirs, floor);
     }
     state.counters["ours_per_s"] = trips / tally.ours;
     state.counters["peer_per_s"] = trips / tally.peer;
@@ -340,9 +352,11 @@ void BM_RoundTripsByClients(benchmark::State& state)
     const NyxStringT<wchar_t> message(std::wstring(100, L'x'));
     std::vector<std::unique_ptr<Session>> sessions;
     std::vector<std::unique_ptr<NyxBench::BeastClient>> peers;
+    std::vector<std::unique_ptr<NyxBench::BeastWorkerClient>> workers;
     for (int i = 0; i < clients; ++i) {
         sessions.push_back(std::make_unique<Session>(server.Port(), L"/", L"hello"));
         peers.push_back(std::make_unique<NyxBench::BeastClient>(server.Port()));
+        workers.push_back(std::make_unique<NyxBench::BeastWorkerClient>(server.Port(), text));
     }
     std::vector<size_t> received(clients, 1);
     BeastTally tally;
@@ -358,11 +372,17 @@ void BM_RoundTripsByClients(benchmark::State& state)
                 peers[i]->RoundTrip(text);
         };
         const double ours = BeastTally::Measure(tally.oursSwitches, [&] { OnThreads(clients, oursEach); });
+        auto workersEach = [&](int i) {
+            for (int trip = 0; trip < tripsEach; ++trip)
+                workers[i]->RoundTrip();
+        };
         const double theirs =
             BeastTally::Measure(tally.peerSwitches, [&] { OnThreads(clients, theirsEach); });
+        const double floor =
+            BeastTally::Measure(tally.workerSwitches, [&] { OnThreads(clients, workersEach); });
         tally.trips += trips;
         state.SetIterationTime(ours);
-        tally.Add(ours, theirs);
+        tally.Add(ours, theirs, floor);
     }
     state.counters["ours"] = trips / tally.ours;
     state.counters["peer"] = trips / tally.peer;
