@@ -181,7 +181,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
         transfer->Start();
         if (DWORD error = Await(static_cast<int>(transfer->WaitForHead(*this))))
             return error;
-        ResponseHead response = transfer->Head();
+        ResponseHead response = transfer->TakeHead();
         if (response.Empty()) {
             DWORD failure = transfer->Failure();
             return failure ? failure : ERROR_HTTP_INVALID_SERVER_RESPONSE;
@@ -224,13 +224,10 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
 void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLine>& headers, size_t bodySize)
 {
     CURL* easy = transfer->Easy();
+    // The handle is as the transfer's template made it: only what differs from that is set.
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                     target.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    if (target.http10)
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      CurlMilliseconds(Timeout(INTERNET_OPTION_CONNECT_TIMEOUT)));
     ConfigureMethod(hop, bodySize);
@@ -239,8 +236,10 @@ void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLin
     ConfigureCredentials(hop);
 
     std::string agent = ToUtf8(connect->Session().Agent());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_REFERER, target.referrer.empty() ? nullptr : target.referrer.c_str());
+    if (!agent.empty())
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+    if (!target.referrer.empty())
+        curl_easy_setopt(easy, CURLOPT_REFERER, target.referrer.c_str());
 
     // The header lines as sent: the caller's, then the ones libcurl must not add of its own.
     std::vector<HeaderLine> lines;
@@ -280,8 +279,6 @@ void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLin
 void HttpRequestHandle::ConfigureMethod(const Hop& hop, size_t bodySize)
 {
     CURL* easy = transfer->Easy();
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     if (hop.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         return;
@@ -304,11 +301,15 @@ void HttpRequestHandle::ConfigureSecurity()
     DWORD relaxed = SecurityFlags();
     bool ignoreCa = relaxed & SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     bool ignoreName = relaxed & SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, ignoreCa ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, ignoreName ? 0L : 2L);
+    if (ignoreCa)
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (ignoreName)
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     // A connection made with relaxed checks is never pooled, so no strict request can reuse it.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, ignoreCa || ignoreName ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, ignoreCa || ignoreName ? 1L : 0L);
+    if (ignoreCa || ignoreName) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
     // The host's own CA certificates replace the system store: no file or folder of it stays in use.
     if (Tls::TrustedCertificates trust = Tls::CurrentTrust(); !trust.IsSystemStore()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, trust.file.empty() ? nullptr : trust.file.c_str());
@@ -339,8 +340,8 @@ void HttpRequestHandle::ConfigureProxy(const Hop& hop)
         break;
     }
     default:
-        // Preconfigured: libcurl reads http_proxy, https_proxy and no_proxy from the environment.
-        curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);
+        // Preconfigured: libcurl reads http_proxy, https_proxy and no_proxy from the environment
+        // when no proxy is set.
         break;
     }
 }
@@ -353,15 +354,12 @@ void HttpRequestHandle::ConfigureCredentials(const Hop& hop)
         curl_easy_setopt(easy, CURLOPT_USERNAME, ToUtf8(server.user).c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, ToUtf8(server.password).c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-    } else {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     }
     Credentials proxy = connect->ProxyCredentials();
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.hasUser ? ToUtf8(proxy.user).c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.hasUser ? ToUtf8(proxy.password).c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    if (proxy.hasUser) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, ToUtf8(proxy.user).c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, ToUtf8(proxy.password).c_str());
+    }
 }
 
 BOOL HttpRequestHandle::Read(void* buffer, DWORD toRead, DWORD* read)

@@ -71,6 +71,9 @@ bool ResponseHead::Begin(std::string_view line)
     if (line.size() > space + 4 && line[space + 4] != ' ')
         return false;
     statusLine = line;
+    // Room for the lines of a usual head, so that they do not move as it grows.
+    rawLines.reserve(kUsualLines);
+    fields.reserve(kUsualLines);
     version = line.substr(0, space);
     code = static_cast<unsigned>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
     if (line.size() > space + 5)

@@ -46,6 +46,8 @@ class ResponseHead {
     bool FramesBody() const;
 
   private:
+    static constexpr size_t kUsualLines = 16;
+
     std::string statusLine;
     std::string version;
     std::string reason;

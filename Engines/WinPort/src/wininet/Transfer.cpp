@@ -43,24 +43,43 @@ std::string_view WithoutLineEnd(const char* data, size_t length)
 
 Transfer::Transfer() : easy(NewEasy()) {}
 
+// The options every transfer's easy handle starts with, and the request options that are the same
+// for every exchange. Made once; libcurl only reads it from then on, when it duplicates it.
+CURL* Transfer::Template()
+{
+    static CURL* const made = [] {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        return easy;
+    }();
+    return made;
+}
+
 CURL* Transfer::NewEasy()
 {
-    CURL* made = curl_easy_init();
+    // A copy of the template is a new handle with nothing of another exchange in it; the copy
+    // joins no share handle and points its callbacks at no transfer until told.
+    CURL* made = curl_easy_duphandle(Template());
     curl_easy_setopt(made, CURLOPT_PRIVATE, this);
     curl_easy_setopt(made, CURLOPT_SHARE, CurlEngine::Instance().Share());
-    curl_easy_setopt(made, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(made, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-    curl_easy_setopt(made, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
     curl_easy_setopt(made, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(made, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
     curl_easy_setopt(made, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(made, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
     curl_easy_setopt(made, CURLOPT_READDATA, this);
-    curl_easy_setopt(made, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
     curl_easy_setopt(made, CURLOPT_SEEKDATA, this);
-    curl_easy_setopt(made, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
     curl_easy_setopt(made, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(made, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
     curl_easy_setopt(made, CURLOPT_PREREQDATA, this);
     return made;
 }
@@ -77,17 +96,18 @@ void Transfer::PrepareHop(HopSettings settings)
     // Every exchange gets an easy handle of its own, a redirect's next hop and a resend too: an
     // easy handle that carried an answer keeps a pointer into that answer's freed headers (neither
     // a reuse nor a reset clears it), and a folded first header line of the next answer would be
-    // unfolded into them.
-    if (carried) {
+    // unfolded into them. So every hop is configured on a handle as the template made it.
+    if (!pristine) {
         curl_easy_cleanup(easy);
         easy = NewEasy();
-        carried = false;
     }
+    pristine = false;
     hop = std::move(settings);
     uploadOffset = 0;
     events.clear();
     building = ResponseHead();
     head = ResponseHead();
+    headKeepsAlive = head.KeepsAlive();
     headState = HeadState::None;
     ring.Clear();
     readerWant = 0;
@@ -298,7 +318,6 @@ void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadl
     assert(!driving && HasLaneLocked());
     driving = true;
     const bool adding = phase == Phase::Granted;
-    carried = carried || adding;
     phase = Phase::Running;
     const bool resuming = std::exchange(resumeWanted, false);
     if (resuming)
@@ -386,10 +405,10 @@ WaitResult Transfer::SkipBody(const InternetHandle& reporter)
         lock, [this] { return ended && phase == Phase::Off; }, &reporter);
 }
 
-ResponseHead Transfer::Head() const
+ResponseHead Transfer::TakeHead()
 {
     std::lock_guard lock(guard);
-    return headState == HeadState::Final ? head : ResponseHead();
+    return headState == HeadState::Final ? std::move(head) : ResponseHead();
 }
 
 DWORD Transfer::FailureLocked() const
@@ -414,7 +433,7 @@ DWORD Transfer::Failure() const
 bool Transfer::ClosesConnection() const
 {
     std::lock_guard lock(guard);
-    return everConnected && !(ended && result == CURLE_OK && head.KeepsAlive());
+    return everConnected && !(ended && result == CURLE_OK && headKeepsAlive);
 }
 
 void Transfer::RequestResumeLocked()
@@ -504,6 +523,7 @@ size_t Transfer::OnHeader(const char* data, size_t length)
     }
     PushNumber(INTERNET_STATUS_RESPONSE_RECEIVED, static_cast<DWORD>(building.Bytes()));
     head = std::move(building);
+    headKeepsAlive = head.KeepsAlive();
     building = ResponseHead();
     bool libcurlMayAnswer = (head.Code() == 401 && hop.serverAuth) || (head.Code() == 407 && hop.proxyAuth);
     headState = libcurlMayAnswer ? HeadState::Tentative : HeadState::Final;

@@ -69,8 +69,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // The easy handle, for setting options while the transfer is off the engine, after PrepareHop.
     CURL* Easy() const { return easy; }
 
-    // Off the engine only: resets the exchange state, gives the transfer a fresh easy handle when
-    // its handle carried an exchange before, and keeps `settings` for the callbacks.
+    // Off the engine only: resets the exchange state, gives the transfer a fresh easy handle (as the
+    // template makes it: the hop sets only what differs from that), and keeps `settings` for the
+    // callbacks.
     void PrepareHop(HopSettings settings);
     // Hands the prepared transfer to the engine: it claims a lane, or waits in line for one.
     void Start();
@@ -91,8 +92,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     WaitResult WaitForHead(const InternetHandle& reporter);
     // Skips the rest of the body and waits until the transfer has ended.
     WaitResult SkipBody(const InternetHandle& reporter);
-    // The final head (after WaitForHead); empty when the transfer ended without one.
-    ResponseHead Head() const;
+    // The final head, moved out (once, after WaitForHead); empty when the transfer ended without one.
+    ResponseHead TakeHead();
     // 0 while the transfer is on or ended well, else the WinINet error of its end.
     DWORD Failure() const;
 
@@ -150,6 +151,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // Off the engine; waiting in line for a lane; granted one; on it (the easy handle added).
     enum class Phase { Off, Queued, Granted, Running };
 
+    static CURL* Template();
     // An easy handle with the transfer's callbacks set.
     CURL* NewEasy();
 
@@ -163,10 +165,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     std::unique_ptr<CurlLane> lane; // while Granted or Running; the operating thread uses it unlocked
     // A thread operates the transfer: drives its lane or takes it off. Nobody else may then.
     bool driving = false;
-    bool carried = false; // the easy handle was added to a lane: it carried an exchange
+    bool pristine = true; // the easy handle is as the template made it: no hop configured it
     std::deque<StatusEvent> events;
     ResponseHead building;
     ResponseHead head;
+    bool headKeepsAlive = true; // what head.KeepsAlive() said when it came (head may be taken)
     HeadState headState = HeadState::None;
     ByteRing ring{kRingCapacity};
     size_t readerWant = 0; // a reader waits for this many bytes (0: none waits)
