@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "CurlEngine.h"
 #include "CurlErrors.h"
@@ -243,7 +244,7 @@ void Transfer::PushWide(DWORD status, std::wstring text)
 
 void Transfer::Deliver(std::unique_lock<std::mutex>& lock, const InternetHandle& reporter)
 {
-    std::deque<StatusEvent> batch;
+    std::vector<StatusEvent> batch;
     batch.swap(events);
     lock.unlock();
     for (const StatusEvent& e : batch) {

@@ -14,10 +14,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ByteRing.h"
 #include "CurlLane.h"
@@ -166,7 +166,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // A thread operates the transfer: drives its lane or takes it off. Nobody else may then.
     bool driving = false;
     bool pristine = true; // the easy handle is as the template made it: no hop configured it
-    std::deque<StatusEvent> events;
+    std::vector<StatusEvent> events; // nothing is allocated for a request without a status callback
     ResponseHead building;
     ResponseHead head;
     bool headKeepsAlive = true; // what head.KeepsAlive() said when it came (head may be taken)
