@@ -1,7 +1,7 @@
 #include "ResponseHead.h"
 
+#include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace WinPort::Internet {
 
@@ -32,13 +32,20 @@ std::string_view TrimBlanks(std::string_view text)
 
 bool IsToken(std::string_view text)
 {
+    // RFC 9110 tchar: visible ASCII but the delimiters.
+    static constexpr std::array<bool, 256> kTokenChar = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x21; c < 0x7F; ++c)
+            table[c] = true;
+        for (char c : std::string_view("\"(),/:;<=>?@[\\]{}"))
+            table[static_cast<unsigned char>(c)] = false;
+        return table;
+    }();
     if (text.empty())
         return false;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7F || std::strchr("\"(),/:;<=>?@[\\]{}", c))
+    for (char c : text)
+        if (!kTokenChar[static_cast<unsigned char>(c)])
             return false;
-    }
     return true;
 }
 
@@ -71,8 +78,8 @@ bool ResponseHead::Begin(std::string_view line)
     if (line.size() > space + 4 && line[space + 4] != ' ')
         return false;
     statusLine = line;
-    // Room for the lines of a usual head, so that they do not move as it grows.
-    rawLines.reserve(kUsualLines);
+    // Room for a usual head, so that its lines do not move as it grows.
+    rawLines.reserve(kUsualBytes);
     fields.reserve(kUsualLines);
     version = line.substr(0, space);
     code = static_cast<unsigned>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
@@ -83,7 +90,7 @@ bool ResponseHead::Begin(std::string_view line)
 
 bool ResponseHead::AddLine(std::string_view line)
 {
-    if (line.empty() || HasForbiddenControl(line) || rawLines.size() >= kMaxLines || bytes > kMaxBytes)
+    if (line.empty() || HasForbiddenControl(line) || lineCount >= kMaxLines || bytes > kMaxBytes)
         return false;
     if (line.front() == ' ' || line.front() == '\t') {
         if (fields.empty())
@@ -102,7 +109,8 @@ bool ResponseHead::AddLine(std::string_view line)
         fields.emplace_back(std::string(line.substr(0, colon)),
                             std::string(TrimBlanks(line.substr(colon + 1))));
     }
-    rawLines.emplace_back(line);
+    rawLines.append(line).append("\r\n");
+    ++lineCount;
     return true;
 }
 
@@ -116,19 +124,19 @@ const std::string* ResponseHead::Find(std::string_view name, size_t index) const
 
 std::string ResponseHead::RawCrlf() const
 {
-    std::string out = statusLine + "\r\n";
-    for (const std::string& line : rawLines)
-        out.append(line).append("\r\n");
-    out += "\r\n";
+    std::string out;
+    out.reserve(statusLine.size() + rawLines.size() + 4);
+    out.append(statusLine).append("\r\n").append(rawLines).append("\r\n");
     return out;
 }
 
 std::string ResponseHead::RawNullSeparated() const
 {
+    // No line holds a CR or LF: each CR LF that ends one becomes a single null.
     std::string out = statusLine;
     out += '\0';
-    for (const std::string& line : rawLines) {
-        out += line;
+    for (size_t start = 0, end; (end = rawLines.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        out.append(rawLines, start, end - start);
         out += '\0';
     }
     out += '\0';

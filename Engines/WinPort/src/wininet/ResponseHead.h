@@ -47,13 +47,15 @@ class ResponseHead {
 
   private:
     static constexpr size_t kUsualLines = 16;
+    static constexpr size_t kUsualBytes = 1024;
 
     std::string statusLine;
     std::string version;
     std::string reason;
     unsigned code = 0;
     size_t bytes = 0;
-    std::vector<std::string> rawLines;
+    std::string rawLines;  // the header lines as received, each ended by CR LF
+    size_t lineCount = 0;  // of rawLines
     std::vector<std::pair<std::string, std::string>> fields; // name, value without outer blanks
 };
 
