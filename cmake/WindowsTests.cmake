@@ -42,7 +42,7 @@ set(nyx_windows_left_out
   "integration/faults_ftp/FtpServerDiskFullTest.cpp: fills the server's disk through a mount (sys/mount.h)"
   "integration/faults_nu/NUFaultsBeyondTheExchangeTest.cpp: signals the downloading tool (fork, kill) and fills the disk through a mount (sys/mount.h)"
   "integration/websocket/PlatformFailuresTest.cpp: replaces WinHTTP functions through the linker (--wrap), which does not reach a DLL's imports, for failures no server can bring about"
-  "integration/websocket/SendFailures.cpp: replaces WinHttpWebSocketSend through the linker (--wrap)"
+  "integration/websocket/SendChannel.cpp: replaces WinHttpWebSocketSend and WinHttpWebSocketShutdown through the linker (--wrap)"
   "integration/websocket/HeaderRefusals.cpp: replaces WinHttpAddRequestHeaders through the linker (--wrap)"
   "integration/hostile/*: measures resident memory through /proc/self/status and lays pipes and symbolic links into the statistics folder"
 )

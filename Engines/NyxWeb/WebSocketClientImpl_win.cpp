@@ -278,10 +278,13 @@ void ClientImpl::ReapWorker()
     SetPhase(Phase::Idle);
 }
 
-// Returns once the frame is written (bounded by WinHTTP's send time-out).
+// Returns once the frame is written (bounded by WinHTTP's send time-out). The close frame waits
+// for a flush under way: WinHTTP takes one send or close at a time on a handle, and a close frame
+// started beside a send is refused (or, on some platforms, never completes).
 bool ClientImpl::ShutdownSession(USHORT status)
 {
     std::lock_guard shutdown(shutdownMutex);
+    std::lock_guard sending(flushMutex);
     HINTERNET webSocket = Peek(&ClientImpl::webSocketHandle);
     if (!webSocket)
         return false;

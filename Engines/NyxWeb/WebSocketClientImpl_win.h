@@ -8,8 +8,9 @@
 // - settingsMutex: host, port, path, reconnectionTimeout, maxMessageSize, the four handlers,
 //   handshakeHeaders. The worker copies what it needs and calls handlers outside the lock.
 // - queueMutex: sendQueue only; held to append one message or to take or give back the whole queue.
-// - flushMutex: one flush at a time, so that sends on one handle never overlap (WinHTTP refuses a
-//   second pending send); a Send that finds a flush running leaves its message to that flush.
+// - flushMutex: one flush or close frame at a time, so that sends and the close frame on one handle
+//   never overlap (WinHTTP refuses a second pending send or close); a Send that finds it held leaves
+//   its message to that flush, or to the next connect's once the close frame has gone.
 // - handleMutex: the four WinHTTP handles. A handle is taken out of its field under the lock before
 //   it is closed, so each is closed exactly once whichever thread gets to it.
 // - phaseMutex: phase and readyEvent, with phaseChanged announcing every change; the pause between
@@ -19,6 +20,7 @@
 //   it, so handlers may call Run, Close, Send and the setters and Close stays bounded.
 // - shutdownMutex: held across a close frame's shutdown call, so that the worker, leaving on the
 //   stop flag or on a failure, does not close the WebSocket handle while the frame is being written.
+//   Taken before flushMutex.
 // - stop, workerThread: atomic (the worker reads its own handle for a Run from its handlers).
 #include "WebSocketClient.h"
 

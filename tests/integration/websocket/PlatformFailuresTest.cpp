@@ -1,9 +1,10 @@
-// Failures of WinHTTP calls that no server can bring about on demand, injected in place of the
-// platform's functions (SendFailures.h, HeaderRefusals.h): no message is lost to a failed send, and
-// an attempt whose headers are refused is retried with them.
+// Failures and timings of WinHTTP calls that no server can bring about on demand, injected in place
+// of the platform's functions (SendChannel.h, HeaderRefusals.h): no message is lost to a failed send,
+// a close frame never starts beside a send, and an attempt whose headers are refused is retried with
+// them.
 #include "ClientEvents.h"
 #include "HeaderRefusals.h"
-#include "SendFailures.h"
+#include "SendChannel.h"
 #include "WsServers.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,29 @@ TEST(WebSocketPlatformFailures, FailedSendsGoBackToTheFrontInOrder)
     ASSERT_TRUE(events.WaitFor("recv", 5));
     EXPECT_EQ(events.Texts(),
               (std::vector<std::string>{"connect", "recv a", "recv b", "recv c", "recv d", "recv e"}));
+}
+
+// The caller's own send is still in its call (its thread paused right after writing) when the echo
+// reaches a handler that closes the client: the close frame waits for that send to return.
+TEST(WebSocketPlatformFailures, ACloseFrameWaitsForTheSendUnderWay)
+{
+    TestServer server = StartWsServer();
+    ClientEvents events;
+    Client client;
+    Aim(client, server.Port(), L"/");
+    events.Attach(client);
+    client.Run();
+    ASSERT_TRUE(events.WaitFor("connect"));
+    client.SetOnRecvHandler([&](const NyxWeb::WebSocket::IWebSocketMessage&) {
+        events.Add("recv");
+        client.Close();
+    });
+    HoldComingSends(std::chrono::milliseconds(300));
+    client.Send(L"stop here");
+    HoldComingSends(std::chrono::milliseconds(0));
+    ASSERT_TRUE(events.WaitFor("close"));
+    EXPECT_EQ(ShutdownsBesideASend(), 0);
+    EXPECT_EQ(events.Count("error"), 0u);
 }
 
 TEST(WebSocketPlatformFailures, AnAttemptWhoseHeadersThePlatformRefusesFailsAndTheNextOneCarriesThem)
