@@ -139,7 +139,7 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-SilentListener::SilentListener()
+HeldPort::HeldPort(bool listening)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -147,13 +147,14 @@ SilentListener::SilentListener()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    listen(fd, 4);
+    if (listening)
+        listen(fd, 4);
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     socket = fd;
     port = ntohs(address.sin_port);
 }
 
-SilentListener::~SilentListener()
+HeldPort::~HeldPort()
 {
     close(static_cast<int>(socket));
 }

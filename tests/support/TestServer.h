@@ -43,19 +43,35 @@ int FreePort();
 // True once a TCP connection to address:port (an IPv4 or IPv6 address) succeeds within the time-out.
 bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                  const std::string& address = "127.0.0.1");
-// A listener on 127.0.0.1 that takes connections into its backlog and never answers: a request to it
-// waits for a response that never comes.
-class SilentListener {
+// A TCP socket bound to a port of 127.0.0.1 for as long as it lives: no other socket of the machine
+// gets that port meanwhile, neither a server of another test nor a connection as its source port.
+class HeldPort {
   public:
-    SilentListener();
-    ~SilentListener();
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
     int Port() const { return port; }
+
+  protected:
+    explicit HeldPort(bool listening);
+    ~HeldPort();
 
   private:
     intptr_t socket = -1;
     int port = 0;
+};
+
+// A listener on 127.0.0.1 that takes connections into its backlog and never answers: a request to it
+// waits for a response that never comes.
+class SilentListener : public HeldPort {
+  public:
+    SilentListener() : HeldPort(true) {}
+};
+
+// A port that nobody listens on: every connection to it is refused for as long as it lives (a port
+// that FreePort found free may meanwhile be taken by a listener of another process).
+class RefusingPort : public HeldPort {
+  public:
+    RefusingPort() : HeldPort(false) {}
 };
 
 // True when this machine's loopback has the IPv6 address ::1 (a socket can be bound to it).

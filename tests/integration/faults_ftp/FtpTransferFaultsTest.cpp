@@ -348,7 +348,8 @@ TEST_F(FtpFaults, FolderUploadBrokenHalfWay)
 // fail the opening of the file with the platform's error, and the connection serves on.
 TEST(FtpPassiveData, RefusedDataConnectionLeavesTheSessionUsable)
 {
-    const int deadPort = NyxTest::FreePort();
+    NyxTest::RefusingPort dead;
+    const int deadPort = dead.Port();
     const std::string deadPassive = "227 Entering Passive Mode (127,0,0,1," + std::to_string(deadPort / 256) +
                                     "," + std::to_string(deadPort % 256) + ")";
     const struct {

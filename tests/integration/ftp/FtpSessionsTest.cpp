@@ -455,8 +455,9 @@ TEST(FtpFolderExist, BothWaysAndTheWayBack)
 
     EXPECT_EQ(FTP_FtpFolderExist(L"127.0.0.1", L"nyx", L"s3cr3t-pw", port, L"nothing"), 0);
     EXPECT_EQ(FTP_FtpFolderExist(L"127.0.0.1", L"nyx", L"bad-pw", port, L"site"), 0);
+    NyxTest::RefusingPort refusing;
     EXPECT_EQ(FTP_FtpFolderExist(L"127.0.0.1", L"nyx", L"s3cr3t-pw",
-                                 static_cast<unsigned short>(NyxTest::FreePort()), L"site"),
+                                 static_cast<unsigned short>(refusing.Port()), L"site"),
               0);
 }
 

@@ -267,7 +267,8 @@ TEST(SessionFaults, BadRepliesAreRefused)
 TEST(SessionFaults, NobodyListening)
 {
     Session session;
-    EXPECT_EQ(session.Connect("127.0.0.1", static_cast<uint16_t>(NyxTest::FreePort()), "u", "p"),
+    NyxTest::RefusingPort refusing;
+    EXPECT_EQ(session.Connect("127.0.0.1", static_cast<uint16_t>(refusing.Port()), "u", "p"),
               Error::CannotConnect);
 }
 

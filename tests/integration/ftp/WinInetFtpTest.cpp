@@ -267,6 +267,7 @@ TEST_F(WinInetFtpConnect, LoginFailuresAndBadArguments)
 {
     auto server = FtpServer::Pyftpdlib();
     const auto port = static_cast<INTERNET_PORT>(server->Port());
+    NyxTest::RefusingPort refusing;
     const struct {
         const wchar_t* user;
         const wchar_t* password;
@@ -277,7 +278,7 @@ TEST_F(WinInetFtpConnect, LoginFailuresAndBadArguments)
         {nullptr, nullptr, port, ERROR_INTERNET_LOGIN_FAILURE}, // no anonymous login on this server
         {nullptr, L"s3cr3t-pw", port, ERROR_INVALID_PARAMETER},
         {L"nyx\r\nSITE x", L"s3cr3t-pw", port, ERROR_INVALID_PARAMETER},
-        {L"nyx", L"s3cr3t-pw", static_cast<INTERNET_PORT>(NyxTest::FreePort()),
+        {L"nyx", L"s3cr3t-pw", static_cast<INTERNET_PORT>(refusing.Port()),
          ERROR_INTERNET_CANNOT_CONNECT},
     };
     for (const auto& c : cases) {

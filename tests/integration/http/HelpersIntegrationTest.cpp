@@ -151,8 +151,9 @@ TEST_F(HelpersIntegrationTest, ResolveWalksRelativeRedirectsAndStopsWhereItShoul
     EXPECT_EQ(Resolve(Url("/redirect/307?to=/status/200"), nullptr), Url("/redirect/307?to=/status/200"));
     EXPECT_EQ(Resolve(Url("/status/200"), nullptr), Url("/status/200"));
     EXPECT_EQ(Resolve(Url("/loop"), nullptr), Url("/loop"));
+    NyxTest::RefusingPort refusing;
     const NyxStringT<wchar_t> refused =
-        L"http://127.0.0.1:" + NyxUtils::String::ToStringW(NyxTest::FreePort()) + L"/x";
+        L"http://127.0.0.1:" + NyxUtils::String::ToStringW(refusing.Port()) + L"/x";
     EXPECT_EQ(Resolve(refused, nullptr), refused);
 }
 

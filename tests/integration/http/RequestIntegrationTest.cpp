@@ -209,8 +209,9 @@ TEST_F(RequestIntegrationTest, AnnouncedLengthBeyondWhatArrivesIsNotTrusted)
 
 TEST_F(RequestIntegrationTest, RefusedPortFailsWithThePlatformsMessage)
 {
+    NyxTest::RefusingPort refusing;
     const NyxStringT<wchar_t> url =
-        L"http://127.0.0.1:" + NyxUtils::String::ToStringW(NyxTest::FreePort()) + L"/";
+        L"http://127.0.0.1:" + NyxUtils::String::ToStringW(refusing.Port()) + L"/";
     Request request(url, nullptr);
     Response response = request.GetResponse();
     EXPECT_TRUE(response.IsFailed());

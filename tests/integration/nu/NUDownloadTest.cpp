@@ -58,11 +58,12 @@ TEST_F(NUDownload, QueryURLAsksUnconditionallyAndKeepsTheFileUntilANewBodyReplac
 
     // Nothing is deleted up front: a server that is not there, a refusal or a broken body leave the
     // file as it was.
+    RefusingPort refusing;
     const struct {
         std::string url;
         int status;
     } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(FreePort()) + "/x?v=3", 401},
+        {"http://127.0.0.1:" + std::to_string(refusing.Port()) + "/x?v=3", 401},
         {Url("/status/404?v=4"), 404},
 #ifndef _WIN32
         {Url("/drop/100000?v=5"), 0},
@@ -161,7 +162,8 @@ TEST_F(NUDownload, ExistingBackupIsNeverTouched)
 
 TEST_F(NUDownload, FailuresPutTheEarlierFileBack)
 {
-    const std::string refused = "http://127.0.0.1:" + std::to_string(FreePort()) + "/data/10";
+    RefusingPort refusing;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/data/10";
     const struct {
         std::string url;
         int status;

@@ -39,7 +39,8 @@ TEST(ToolExitCodes, OneStatusPerFailureClass)
     NyxTest::PythonHttpServer http;
     NyxTest::TempDir dir;
     NyxTest::TestServer service{"webservice_server.py", {dir.Path()}};
-    std::string refused = "http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/";
+    NyxTest::RefusingPort refusing;
+    std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
     std::string json = "http://127.0.0.1:" + std::to_string(service.Port()) + "/json/";
     ExpectExits({
         {{"get", http.Url("/bytes/1"), "--bogus"}, 2, "unknown option"},

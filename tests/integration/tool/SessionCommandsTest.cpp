@@ -26,6 +26,7 @@ TEST(ToolSessions, WebSocketMessagesThatCannotBeDeliveredAreCountedAndFail)
 {
     NyxTest::TestServer ws("ws_server.py");
     std::string base = "ws://127.0.0.1:" + std::to_string(ws.Port());
+    NyxTest::RefusingPort refusing;
     struct Case {
         std::string url;
         std::vector<std::string> extra;
@@ -33,7 +34,7 @@ TEST(ToolSessions, WebSocketMessagesThatCannotBeDeliveredAreCountedAndFail)
         const char* inErr;
     };
     const Case cases[] = {
-        {"ws://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/",
+        {"ws://127.0.0.1:" + std::to_string(refusing.Port()) + "/",
          {"--timeout", "0.5"},
          7,
          "3 message(s) of standard input not delivered"},

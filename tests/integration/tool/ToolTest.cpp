@@ -79,7 +79,8 @@ TEST(Tool, HelpVersionAndBadInput)
 
 TEST(Tool, AnUnreachableServerIsOneLineAndExitSeven)
 {
-    ProcessResult r = Tool({"get", "http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/"});
+    NyxTest::RefusingPort refusing;
+    ProcessResult r = Tool({"get", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/"});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_TRUE(OneLine(r.err)) << r.err;
 #ifdef _WIN32

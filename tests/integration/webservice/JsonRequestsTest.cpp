@@ -127,8 +127,9 @@ TEST_F(JsonRequests, ABodyIsPostedAsUtf8JsonAndNoBodyMeansGet)
 
 TEST(JsonRequestsOffline, AnUnreachableServerGivesTheConnectionsErrorText)
 {
+    NyxTest::RefusingPort refusing;
     NyxStringT<wchar_t> url;
-    url.Format(L"http://127.0.0.1:%d/json/ok", NyxTest::FreePort());
+    url.Format(L"http://127.0.0.1:%d/json/ok", refusing.Port());
     Json::Variant value;
     NyxStringT<wchar_t> error;
     EXPECT_FALSE(SendJsonRequest(url, value, nullptr, &error, 0x0409, {}, Timeout));

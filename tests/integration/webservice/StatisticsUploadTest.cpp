@@ -86,8 +86,9 @@ TEST_F(StatisticsUpload, NoPostWithoutAGoodProbeOrAServer)
     EXPECT_EQ(Requests(), (std::vector<std::string>{"HEAD /stats404"}));
     EXPECT_EQ(Files(folder.Path()).size(), 1u);
 
+    NyxTest::RefusingPort refusing;
     NyxStringT<wchar_t> nowhere;
-    nowhere.Format(L"http://127.0.0.1:%d/stats", NyxTest::FreePort());
+    nowhere.Format(L"http://127.0.0.1:%d/stats", refusing.Port());
     SendAssertsStatistic(nowhere, NyxStringT<wchar_t>(folder.Path().c_str()));
     EXPECT_EQ(Files(folder.Path()).size(), 1u);
 }

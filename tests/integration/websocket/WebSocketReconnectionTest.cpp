@@ -54,9 +54,10 @@ TEST(WebSocketReconnection, LostSessionsAreReportedAndComeBackAfterThePause)
 // than the pause, however slowly the machine runs.
 TEST(WebSocketReconnection, UnreachableServerGivesOneErrorPerAttemptAndOneAttemptPerPause)
 {
+    RefusingPort refusing;
     ClientEvents events;
     Client client;
-    Aim(client, FreePort(), L"/", 200);
+    Aim(client, refusing.Port(), L"/", 200);
     events.Attach(client);
     client.Run();
     ASSERT_TRUE(events.WaitFor("error", 4));
@@ -108,6 +109,7 @@ TEST(WebSocketReconnection, CloseIsBoundedWhateverTheServerDoes)
     TestServer deaf = StartWsServer();
     TestServer vanishing = StartWsServer();
     SilentListener silent;
+    RefusingPort refusing;
     struct Case {
         const char* what;
         int port;
@@ -118,7 +120,7 @@ TEST(WebSocketReconnection, CloseIsBoundedWhateverTheServerDoes)
         {"never accepts the upgrade", silent.Port(), L"/", 200},
         {"never answers the close", deaf.Port(), L"/deaf", 200},
         {"vanished", vanishing.Port(), L"/", 200},
-        {"between attempts of a long pause", FreePort(), L"/", 60000},
+        {"between attempts of a long pause", refusing.Port(), L"/", 60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,6 +27,7 @@ TEST(WebSocketUpgrade, FailuresReadAsWinHttpErrors)
     TestServer trusted = StartWsServer({.tls = true});
     TestServer untrusted = StartWsServer({.tls = true, .untrusted = true});
     SilentListener silent;
+    RefusingPort refusing;
     struct Case {
         const char* what;
         int port;
@@ -35,7 +36,7 @@ TEST(WebSocketUpgrade, FailuresReadAsWinHttpErrors)
         DWORD error;
     };
     const Case cases[] = {
-        {"nobody listens", FreePort(), {}, "WinHttpSendRequest", ERROR_WINHTTP_CANNOT_CONNECT},
+        {"nobody listens", refusing.Port(), {}, "WinHttpSendRequest", ERROR_WINHTTP_CANNOT_CONNECT},
         {"no answer in time",
          silent.Port(),
          {.receiveResponseTimeout = 300},

@@ -34,7 +34,8 @@ long Milliseconds(Clock::time_point since)
 
 TEST_F(HttpFailure, NothingListeningCannotConnect)
 {
-    Exchange x = Send("http://127.0.0.1:" + std::to_string(NyxTest::FreePort()) + "/");
+    NyxTest::RefusingPort refusing;
+    Exchange x = Send("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/");
     EXPECT_FALSE(x.sent);
     EXPECT_EQ(x.error, static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
 }

@@ -178,19 +178,20 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-SilentListener::SilentListener()
+HeldPort::HeldPort(bool listening)
 {
     sockaddr_in address = Loopback(0);
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     int length = sizeof address;
     bind(s, reinterpret_cast<sockaddr*>(&address), length);
-    listen(s, 4);
+    if (listening)
+        listen(s, 4);
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     socket = static_cast<intptr_t>(s);
     port = ntohs(address.sin_port);
 }
 
-SilentListener::~SilentListener()
+HeldPort::~HeldPort()
 {
     closesocket(static_cast<SOCKET>(socket));
 }
