@@ -69,6 +69,28 @@ TEST(WebSocketClosing, ShutdownClosesSendingAndTheAnswerComesThroughReceive)
     EXPECT_EQ(NextLine(server, "CLOSED"), "CLOSED 1000");
 }
 
+// Once a message is in, the engine reads on for the next one before it is asked to. Messages that
+// come after our close frame while no receive is pending are dropped until the server's close
+// frame all the same: those that were in before the shutdown (read ahead and held), and those that
+// the read ahead is still waiting for when it begins.
+TEST(WebSocketClosing, MessagesAfterShutdownAreDroppedUntilTheServersCloseFrame)
+{
+    TestServer server = StartWsServer();
+    for (auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(200)}) {
+        SCOPED_TRACE(pause.count());
+        WebSocketOpening opening = Open(server);
+        HINTERNET ws = opening.webSocket.Get();
+        ASSERT_EQ(SendText(ws, "!burst 3"), ERROR_SUCCESS);
+        EXPECT_EQ(ReceiveMessage(ws).data, "m0");
+        std::this_thread::sleep_for(pause); // the rest of the burst arrives
+        ASSERT_EQ(WinHttpWebSocketShutdown(ws, WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0),
+                  ERROR_SUCCESS);
+        ReceivedMessage received = ReceiveMessage(ws);
+        ASSERT_EQ(received.error, ERROR_SUCCESS);
+        EXPECT_EQ(received.pieces, (std::vector<Piece>{{WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE, 0}}));
+    }
+}
+
 // The synchronous shutdown returns once its close frame is written: a handle closed right after it,
 // with nobody waiting for the server's answer, must not take the frame with it.
 TEST(WebSocketClosing, ShutdownThenCloseHandleStillDeliversTheCloseFrame)

@@ -6,8 +6,8 @@ namespace WinPort::WinHttp::WebSocketEngine {
 
 template <class Stream>
 Engine<Stream>::Engine()
-    : tls(kSecure ? MakeTlsContext() : nullptr), io(IoContext()), resolver(io), ws(MakeStream()),
-      closeWatch(io)
+    : tls(kSecure ? MakeTlsContext() : nullptr), io(IoContext()), resolver(io), wire(io),
+      ws(MakeStream()), closeWatch(io)
 {
     ws.next_layer().Observe(this, kSecure ? nullptr : &wire);
 }

@@ -1,5 +1,7 @@
 #include "WebSocketWire.h"
 
+#include "IoThread.h"
+
 #include <cassert>
 #include <cerrno>
 
@@ -42,6 +44,7 @@ void Wire::Shut()
 
 Wire::Outcome Wire::Claim()
 {
+    assert(OnIoThread(io));
     std::lock_guard lock(mutex);
     if (shut)
         return Outcome::Shut;
@@ -53,6 +56,7 @@ Wire::Outcome Wire::Claim()
 
 void Wire::Release()
 {
+    assert(OnIoThread(io));
     std::lock_guard lock(mutex);
     assert(ours);
     ours = false;
@@ -60,6 +64,7 @@ void Wire::Release()
 
 bool Wire::BeginStreamWrite()
 {
+    assert(OnIoThread(io));
     std::lock_guard lock(mutex);
     if (ours)
         return false;
@@ -69,6 +74,7 @@ bool Wire::BeginStreamWrite()
 
 void Wire::EndStreamWrite()
 {
+    assert(OnIoThread(io));
     std::lock_guard lock(mutex);
     assert(streamWrites > 0);
     --streamWrites;

@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <mutex>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace WinPort::WinHttp {
 
 class Wire {
@@ -28,6 +32,9 @@ class Wire {
         size_t sent = 0;
         int error = 0;
     };
+
+    // `context`: the one whose thread alone may claim the wire and write the stream's own frames.
+    explicit Wire(boost::asio::io_context& context) : io(context) {}
 
     // I/O thread, once the upgrade has succeeded: the socket that callers may write to.
     void Attach(int socket);
@@ -51,6 +58,7 @@ class Wire {
     void EndStreamWrite();
 
   private:
+    boost::asio::io_context& io;
     std::mutex mutex;
     int socket = -1;
     bool shut = false;
