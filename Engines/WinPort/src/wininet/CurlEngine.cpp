@@ -41,8 +41,7 @@ std::unique_ptr<CurlLane> CurlEngine::Claim(const std::string& name, const std::
     std::lock_guard lock(poolGuard);
     Server& server = servers[name];
     if (!server.kept.empty()) {
-        std::unique_ptr<CurlLane> lane = std::move(server.kept.back().lane);
-        server.kept.pop_back();
+        std::unique_ptr<CurlLane> lane = TakeKept(server);
         --keptCount;
         server.holders.push_back(transfer.get());
         return lane;
@@ -82,7 +81,7 @@ void CurlEngine::Release(const std::string& name, const Transfer* transfer, std:
             return;
         }
         if (server.lanes <= limit && lane->HoldsConnection()) {
-            server.kept.push_back({std::move(lane), ++releases});
+            server.kept.push_back({std::move(lane), ++releases, std::this_thread::get_id()});
             if (++keptCount > kMaxKeptLanes)
                 dropped = EvictOldestLocked();
             return;
@@ -111,6 +110,20 @@ std::unique_ptr<CurlLane> CurlEngine::NewLaneLocked()
         return std::make_unique<CurlLane>();
     std::unique_ptr<CurlLane> lane = std::move(spare.back());
     spare.pop_back();
+    return lane;
+}
+
+// The newest kept lane that the calling thread gave back, else the newest of all: a thread that
+// makes one request after another goes on with the connection it used last, whose memory (libcurl's
+// and the kernel's) is still in its processor's cache and was allocated by it.
+std::unique_ptr<CurlLane> CurlEngine::TakeKept(Server& server)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    auto own = std::find_if(server.kept.rbegin(), server.kept.rend(),
+                            [&](const KeptLane& kept) { return kept.releaser == self; });
+    auto taken = own == server.kept.rend() ? server.kept.end() - 1 : std::next(own).base();
+    std::unique_ptr<CurlLane> lane = std::move(taken->lane);
+    server.kept.erase(taken);
     return lane;
 }
 

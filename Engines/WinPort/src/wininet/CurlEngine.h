@@ -15,10 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "CurlLane.h"
+#include "SpinningMutex.h"
 
 namespace WinPort::Internet {
 
@@ -55,7 +57,8 @@ class CurlEngine {
   private:
     struct KeptLane {
         std::unique_ptr<CurlLane> lane;
-        uint64_t released = 0; // the pool's count of releases when it came back
+        uint64_t released = 0;    // the pool's count of releases when it came back
+        std::thread::id releaser; // the thread that gave it back
     };
     struct Server {
         size_t lanes = 0;            // lanes in use or kept for this server
@@ -69,15 +72,16 @@ class CurlEngine {
     static void UnlockShare(CURL*, curl_lock_data data, void* self);
 
     std::unique_ptr<CurlLane> NewLaneLocked();
+    static std::unique_ptr<CurlLane> TakeKept(Server& server);
     void GrantLocked(Server& server);
     static void Hand(Server& server, std::unique_ptr<CurlLane> lane);
     std::unique_ptr<CurlLane> EvictOldestLocked();
     void ForgetIfUnusedLocked(const std::string& name);
 
     CURLSH* share = nullptr;
-    std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+    SpinningMutex shareLocks[CURL_LOCK_DATA_LAST];
 
-    std::mutex poolGuard;
+    SpinningMutex poolGuard;
     // Guarded by poolGuard:
     size_t limit = 6;
     size_t keptCount = 0;
