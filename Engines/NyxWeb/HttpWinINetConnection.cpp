@@ -64,20 +64,6 @@ bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& hea
     return IsHeaderName(header.first) && IsHeaderValue(header.second);
 }
 
-bool IsBlank(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
-}
-
-NyxStringT<wchar_t> Trimmed(std::wstring_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return NyxStringT<wchar_t>(text);
-}
-
 // The (name, value) pairs of a raw head, its lines ended by CR LF or a bare LF, in one pass. The
 // status line, blank lines and headers without a value after the colon have no pair.
 HeaderList HeaderPairs(std::wstring_view head)
@@ -92,7 +78,9 @@ HeaderList HeaderPairs(std::wstring_view head)
         const size_t colon = line.find(L':');
         if (colon == line.npos || colon + 1 == line.size())
             continue;
-        headers.emplace_back(Trimmed(line.substr(0, colon)), Trimmed(line.substr(colon + 1)));
+        // Trimmed in place (Trim would copy what is left).
+        NyxStringT<wchar_t> name(line.substr(0, colon)), value(line.substr(colon + 1));
+        headers.emplace_back(std::move(name.TrimRight().TrimLeft()), std::move(value.TrimRight().TrimLeft()));
     }
     return headers;
 }

@@ -176,7 +176,8 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
         settings.proxyAuth = connect->ProxyCredentials().hasUser;
         settings.sendTimeout = Timeout(INTERNET_OPTION_SEND_TIMEOUT);
         settings.receiveTimeout = Timeout(INTERNET_OPTION_RECEIVE_TIMEOUT);
-        transfer->PrepareHop(std::move(settings));
+        if (!transfer->PrepareHop(std::move(settings)))
+            return ERROR_NOT_ENOUGH_MEMORY;
         ConfigureHop(hop, headers, hop.hasBody ? body.size() : 0);
         transfer->Start();
         if (DWORD error = Await(static_cast<int>(transfer->WaitForHead(*this))))

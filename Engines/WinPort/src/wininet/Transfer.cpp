@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -48,32 +49,47 @@ Transfer::Transfer() : easy(NewEasy()) {}
 // for every exchange. Made once; libcurl only reads it from then on, when it duplicates it.
 CURL* Transfer::Template()
 {
-    static CURL* const made = [] {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        return easy;
-    }();
-    return made;
+    static std::atomic<CURL*> made{nullptr};
+    if (CURL* ready = made.load(std::memory_order_acquire))
+        return ready;
+    static std::mutex making;
+    std::lock_guard lock(making);
+    if (!made.load(std::memory_order_relaxed))
+        made.store(MakeTemplate(), std::memory_order_release);
+    // Null when libcurl could not make a handle: the next request tries again.
+    return made.load(std::memory_order_relaxed);
+}
+
+CURL* Transfer::MakeTemplate()
+{
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return nullptr;
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::UploadThunk);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekThunk);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocketThunk);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::PrerequestThunk);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    return easy;
 }
 
 CURL* Transfer::NewEasy()
 {
     // A copy of the template is a new handle with nothing of another exchange in it; the copy
     // joins no share handle and points its callbacks at no transfer until told.
-    CURL* made = curl_easy_duphandle(Template());
+    CURL* model = Template();
+    CURL* made = model ? curl_easy_duphandle(model) : nullptr;
+    if (!made)
+        return nullptr;
     curl_easy_setopt(made, CURLOPT_PRIVATE, this);
     curl_easy_setopt(made, CURLOPT_SHARE, CurlEngine::Instance().Share());
     curl_easy_setopt(made, CURLOPT_HEADERDATA, this);
@@ -90,7 +106,7 @@ Transfer::~Transfer()
     curl_easy_cleanup(easy);
 }
 
-void Transfer::PrepareHop(HopSettings settings)
+bool Transfer::PrepareHop(HopSettings settings)
 {
     std::lock_guard lock(guard);
     assert(phase == Phase::Off && !driving);
@@ -98,10 +114,12 @@ void Transfer::PrepareHop(HopSettings settings)
     // easy handle that carried an answer keeps a pointer into that answer's freed headers (neither
     // a reuse nor a reset clears it), and a folded first header line of the next answer would be
     // unfolded into them. So every hop is configured on a handle as the template made it.
-    if (!pristine) {
+    if (!pristine || !easy) {
         curl_easy_cleanup(easy);
         easy = NewEasy();
     }
+    if (!easy)
+        return false;
     pristine = false;
     hop = std::move(settings);
     uploadOffset = 0;
@@ -118,6 +136,7 @@ void Transfer::PrepareHop(HopSettings settings)
     result = CURLE_OK;
     osErrno = verifyResult = 0;
     lastActivity = Clock::now();
+    return true;
 }
 
 void Transfer::Start()

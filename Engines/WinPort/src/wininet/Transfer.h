@@ -71,8 +71,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     // Off the engine only: resets the exchange state, gives the transfer a fresh easy handle (as the
     // template makes it: the hop sets only what differs from that), and keeps `settings` for the
-    // callbacks.
-    void PrepareHop(HopSettings settings);
+    // callbacks. False when libcurl could not make the handle (out of memory): the hop cannot go.
+    bool PrepareHop(HopSettings settings);
     // Hands the prepared transfer to the engine: it claims a lane, or waits in line for one.
     void Start();
     // The engine: the lane the transfer waited for.
@@ -151,11 +151,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // Off the engine; waiting in line for a lane; granted one; on it (the easy handle added).
     enum class Phase { Off, Queued, Granted, Running };
 
+    // Made on first use; null while libcurl cannot make it.
     static CURL* Template();
-    // An easy handle with the transfer's callbacks set.
+    static CURL* MakeTemplate();
+    // An easy handle with the transfer's callbacks set; null when libcurl could not make one.
     CURL* NewEasy();
 
-    CURL* easy;              // replaced off the engine only (PrepareHop)
+    CURL* easy;              // replaced off the engine only (PrepareHop); null when making it failed
     HopSettings hop;         // written off the engine only
     size_t uploadOffset = 0; // the operating thread's while on the engine
 
