@@ -135,6 +135,7 @@ bool Transfer::PrepareHop(HopSettings settings)
     newConnection = reportedResolve = requestSentReported = false;
     result = CURLE_OK;
     osErrno = verifyResult = 0;
+    activity = activityTimed = 0;
     lastActivity = Clock::now();
     return true;
 }
@@ -357,6 +358,7 @@ void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadl
         finished = Perform();
     if (!finished) {
         lock.lock();
+        TimeActivityLocked();
         const bool waitForNetwork = !progressed();
         lock.unlock();
         if (waitForNetwork) {
@@ -367,8 +369,17 @@ void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadl
         }
     }
     lock.lock();
+    TimeActivityLocked();
     driving = false;
     changed.notify_all();
+}
+
+void Transfer::TimeActivityLocked()
+{
+    if (activity == activityTimed)
+        return;
+    activityTimed = activity;
+    lastActivity = Clock::now();
 }
 
 bool Transfer::BeginAssistLocked()
@@ -388,6 +399,7 @@ void Transfer::Assist()
         Perform();
     }
     std::lock_guard lock(guard);
+    TimeActivityLocked();
     driving = false;
     changed.notify_all();
 }
@@ -502,7 +514,7 @@ size_t Transfer::OnHeader(const char* data, size_t length)
 {
     std::string_view line = WithoutLineEnd(data, length);
     std::lock_guard lock(guard);
-    lastActivity = Clock::now();
+    ++activity;
     if (line.substr(0, 5) == "HTTP/" && headState != HeadState::Building) {
         if (headState == HeadState::Final)
             return length; // not ours to restart: a final head is final
@@ -554,7 +566,7 @@ size_t Transfer::OnHeader(const char* data, size_t length)
 size_t Transfer::OnBody(const char* data, size_t length)
 {
     std::lock_guard lock(guard);
-    lastActivity = Clock::now();
+    ++activity;
     if (headState == HeadState::Tentative) {
         // libcurl hands out the body of a 401 only when it does not answer the challenge itself.
         headState = HeadState::Final;
@@ -595,7 +607,7 @@ size_t Transfer::OnUpload(char* out, size_t length)
     std::memcpy(out, hop.body.data() + uploadOffset, count);
     uploadOffset += count;
     std::lock_guard lock(guard);
-    lastActivity = Clock::now();
+    ++activity;
     return count;
 }
 
@@ -637,7 +649,7 @@ int Transfer::OnPrerequest(const char* primaryIp)
     connected = everConnected = true;
     uploading = hop.hasBody;
     requestSentReported = false;
-    lastActivity = Clock::now();
+    ++activity;
     return CURL_PREREQFUNC_OK;
 }
 

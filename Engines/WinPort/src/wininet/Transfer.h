@@ -129,6 +129,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     void PushNarrow(DWORD status, std::string text);
     void PushWide(DWORD status, std::wstring text);
     void RequestResumeLocked();
+    // After a turn of libcurl: the time bytes last moved, if they moved in it.
+    void TimeActivityLocked();
     bool HasLaneLocked() const { return phase == Phase::Granted || phase == Phase::Running; }
     DWORD FailureLocked() const;
 
@@ -194,6 +196,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     CURLcode result = CURLE_OK;
     long osErrno = 0;
     long verifyResult = 0;
+    // The callbacks count the times bytes moved, and the clock is read once after a turn of libcurl
+    // in which they did (not once for every header line and piece): lastActivity is that time.
+    uint64_t activity = 0;
+    uint64_t activityTimed = 0;
     Clock::time_point lastActivity;
 };
 
