@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winport/truststore.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,11 +14,16 @@ namespace {
 
 std::mutex trustGuard; // guards trust
 TrustedCertificates trust;
+// Whether `trust` names certificates: while it does not (the usual case), every request's look
+// passes without the lock.
+std::atomic<bool> replaced{false};
 
 } // namespace
 
 TrustedCertificates CurrentTrust()
 {
+    if (!replaced.load(std::memory_order_acquire))
+        return {};
     std::lock_guard lock(trustGuard);
     return trust;
 }
@@ -38,5 +44,6 @@ extern "C" BOOL WINAPI WinPortSetTrustedCertificates(LPCSTR caFile, LPCSTR caFol
     }
     std::lock_guard lock(WinPort::Tls::trustGuard);
     WinPort::Tls::trust = {file, folder};
+    WinPort::Tls::replaced.store(!WinPort::Tls::trust.IsSystemStore(), std::memory_order_release);
     return TRUE;
 }

@@ -33,16 +33,19 @@ DWORD DefaultTimeout(DWORD option)
     return option == INTERNET_OPTION_CONNECT_TIMEOUT ? 60000 : 30000;
 }
 
-// The handle table. Values count up from an odd base and are never reused, so a stale handle is
-// refused instead of reaching a newer object. It is split into shards by value, each with its own
-// lock, so that threads working on their own handles do not wait for each other.
+// The handle table. Values are odd and never reused, so a stale handle is refused instead of
+// reaching a newer object. It is split into shards, each with its own lock and its own count of the
+// values it gave out; the shard is part of the value. A thread makes its handles in a shard of its
+// own, so that threads working on their own handles neither wait for each other nor pass the
+// shards' memory from one processor's cache to another's.
 class HandleTable {
   public:
     HINTERNET Insert(const HandlePtr& object)
     {
-        const uintptr_t value = nextValue.fetch_add(kStep, std::memory_order_relaxed) + kStep;
-        Shard& shard = ShardOf(value);
+        const size_t index = HomeShard();
+        Shard& shard = shards[index];
         std::lock_guard lock(shard.guard);
+        const uintptr_t value = kBase + (shard.made++ * kShards + index) * kStep;
         shard.objects.emplace(value, object);
         return reinterpret_cast<HINTERNET>(value);
     }
@@ -68,15 +71,23 @@ class HandleTable {
     }
 
   private:
+    static constexpr uintptr_t kBase = 0xCC0005;
     static constexpr uintptr_t kStep = 4;
     static constexpr size_t kShards = 64;
     struct alignas(64) Shard {
         std::mutex guard;
+        uintptr_t made = 0;                               // guarded by guard
         std::unordered_map<uintptr_t, HandlePtr> objects; // guarded by guard
     };
-    Shard& ShardOf(uintptr_t value) { return shards[(value / kStep) % kShards]; }
+    Shard& ShardOf(uintptr_t value) { return shards[((value - kBase) / kStep) % kShards]; }
+    // The shard the calling thread makes its handles in: the threads take the shards in turn.
+    size_t HomeShard()
+    {
+        thread_local const size_t home = nextHome.fetch_add(1, std::memory_order_relaxed) % kShards;
+        return home;
+    }
 
-    std::atomic<uintptr_t> nextValue{0xCC0001};
+    std::atomic<size_t> nextHome{0};
     Shard shards[kShards];
 };
 
