@@ -69,10 +69,9 @@ TEST(WebSocketClosing, ShutdownClosesSendingAndTheAnswerComesThroughReceive)
     EXPECT_EQ(NextLine(server, "CLOSED"), "CLOSED 1000");
 }
 
-// Once a message is in, the engine reads on for the next one before it is asked to. Messages that
-// come after our close frame while no receive is pending are dropped until the server's close
-// frame all the same: those that were in before the shutdown (read ahead and held), and those that
-// the read ahead is still waiting for when it begins.
+// Messages that the server sends while no receive is pending are dropped by our close handshake
+// until the server's close frame: those that were in before the shutdown and those that come
+// after it.
 TEST(WebSocketClosing, MessagesAfterShutdownAreDroppedUntilTheServersCloseFrame)
 {
     TestServer server = StartWsServer();

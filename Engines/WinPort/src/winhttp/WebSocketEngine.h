@@ -32,7 +32,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -68,23 +67,6 @@ inline constexpr DWORD kMaxPieceBytes = 1 << 20;
 // A read off the connection takes up to this much of the message at once, however small the
 // receive it serves, so that the receives after it are served from memory.
 inline constexpr DWORD kReadAheadBytes = 64 * 1024;
-
-// The read of the next message that the I/O thread starts by itself, as soon as a read that a
-// receive waits for has brought a whole message in: while the caller handles that message and
-// answers it, the I/O thread is already waiting on the connection, and the next receive only waits
-// for the piece instead of sending the I/O thread a read first (a wake-up of its own, and the
-// socket's first try of it found empty). It goes into the other of the engine's two read buffers:
-// the receive that waits for a piece holds nothing of the buffer before it, and a read ahead that
-// completes while no receive waits starts no further one, so the engine holds at most one piece
-// beyond the caller's. The stream answers what the read ahead meets as during a receive (a ping,
-// the peer's close frame, which the next receive then reports). It moves through these phases
-// (guarded by stateMutex):
-enum class ReadAhead {
-    None,    // the next read is one that a receive asks for
-    Reading, // the I/O thread reads the next piece; no receive waits for it yet
-    Claimed, // a receive waits for that read through the read slot
-    Held,    // it completed while no receive waited: its result waits for the next receive
-};
 
 enum class CloseFrame { Unsent, Writing, Sent, Failed };
 
@@ -140,13 +122,6 @@ class Engine final : public WebSocketTransport,
     // The I/O thread reads on until `size` bytes of the message are held (unless it ends first),
     // taking what else has come of it as far as the buffer goes, for this and the next receives.
     DWORD ReadOn(DWORD size);
-    // Brings the next piece in unless the receive is served from what is held: through a read of
-    // its own, or from the read ahead. `again`: the piece taken does not serve the receive yet (it
-    // was dropped, or is a fragment short of the receive's size), and the receive goes on.
-    DWORD Refill(DWORD size, bool& again);
-    // Takes the piece that the I/O thread read ahead into the other buffer (the result of waiting
-    // for it, or the one it left).
-    DWORD TakeReadAhead(Rendezvous::Result result);
 
     template <class Work> void Post(Work work)
     {
@@ -200,15 +175,8 @@ class Engine final : public WebSocketTransport,
     void StartUpgrade();
     void OnHandshake(const boost::system::error_code& error);
 
-    // Into read buffer `index`; `held`: bytes of the message at its front that the receiving caller
-    // has not taken.
-    void StartRead(DWORD size, size_t held, int index);
-    // A piece is through (`bytes` of it, or `error`): to the receive that waits for it, or kept
-    // for the next one if it was read ahead and none waits. `wholeMessage`: the piece ends its
-    // message, after which the next may be read ahead.
-    void HandOver(DWORD error, size_t bytes, WINHTTP_WEB_SOCKET_BUFFER_TYPE type, bool wholeMessage);
-    // Reads the next piece ahead into the other buffer, with the size the last receive asked for.
-    void StartReadAhead();
+    // `held`: bytes of the message at the buffer's front that the receiving caller has not taken.
+    void StartRead(DWORD size, size_t held);
 
     // A piece fills the buffer unless the message ends first: the engine returns data as it comes
     // off the connection, but a fragment piece must mean "more of this message follows". (Wine's
@@ -288,10 +256,8 @@ class Engine final : public WebSocketTransport,
     net::steady_timer closeWatch;
     Rendezvous rendezvous;
 
-    // The receiving caller's (one at a time): what of the last read it has not handed out yet, in
-    // read buffer `heldIndex`.
+    // The receiving caller's (one at a time): what of the last read it has not handed out yet.
     std::mutex receiveMutex;
-    int heldIndex = 0;
     size_t heldOffset = 0;
     size_t heldBytes = 0;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE heldType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
@@ -300,10 +266,7 @@ class Engine final : public WebSocketTransport,
     // operation has completed).
     UpgradeRequest request;
     websocket::response_type response;
-    // The receiving caller reads one of them while the I/O thread may read ahead into the other.
-    std::array<std::vector<unsigned char>, 2> readBuffers;
-    std::array<WINHTTP_WEB_SOCKET_BUFFER_TYPE, 2> pieceTypes{}; // of the piece each holds
-    int readIndex = 0; // the buffer the current read fills
+    std::vector<unsigned char> readBuffer;
     size_t readWanted = 0;
     size_t readFilled = 0;
     boost::system::error_code deferredReadError;
@@ -311,6 +274,7 @@ class Engine final : public WebSocketTransport,
     // The sending caller's (one at a time): a fragment of ours went out, so the next frame goes on
     // with its message.
     bool sendContinues = false;
+    WINHTTP_WEB_SOCKET_BUFFER_TYPE lastPieceType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
     bool readPending = false;
     bool watching = false; // the close watch's timer is set
     bool writing = false;  // a send of ours is on the connection
@@ -325,8 +289,6 @@ class Engine final : public WebSocketTransport,
     bool sendClosed = false;
     bool receiveClosed = false;
     std::optional<CloseStatus> peerClose;
-    ReadAhead readAhead = ReadAhead::None;
-    Rendezvous::Result readAheadResult; // Held
     CloseFrame closeFrame = CloseFrame::Unsent;
     DWORD closeFrameError = ERROR_SUCCESS;
     std::condition_variable closeFrameChanged;

@@ -9,32 +9,6 @@ DWORD Engine<Stream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTT
     std::unique_lock receiving(receiveMutex, std::try_to_lock);
     if (!receiving)
         return Refusal(); // another receive is under way
-    size = std::min(size, kMaxPieceBytes);
-    bool again = false;
-    do {
-        DWORD error = Refill(size, again);
-        if (error != ERROR_SUCCESS)
-            return error;
-    } while (again);
-    bytesRead = static_cast<DWORD>(std::min<size_t>(size, heldBytes));
-    std::memcpy(buffer, readBuffers[heldIndex].data() + heldOffset, bytesRead);
-    heldOffset += bytesRead;
-    heldBytes -= bytesRead;
-    type = heldBytes == 0 ? heldType : AsFragment(heldType);
-    if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
-        std::lock_guard lock(stateMutex);
-        receiveClosed = true;
-    }
-    return ERROR_SUCCESS;
-}
-
-template <class Stream>
-DWORD Engine<Stream>::Refill(DWORD size, bool& again)
-{
-    again = false;
-    ReadAhead ahead;
-    Rendezvous::Result aheadResult;
-    bool closing;
     bool readOn;
     {
         // One step with the check: a read claimed after Close marked the receiving side closed
@@ -42,40 +16,32 @@ DWORD Engine<Stream>::Refill(DWORD size, bool& again)
         std::lock_guard lock(stateMutex);
         if (receiveClosed)
             return ERROR_INVALID_OPERATION;
-        closing = sendClosed;
         // Our close handshake drops the rest of the peer's message, what we hold of it too.
-        if (closing)
+        if (sendClosed)
             heldBytes = 0;
+        size = std::min(size, kMaxPieceBytes);
         // A fragment piece must mean "more of this message follows": one that does not fill
         // the buffer is completed by reading on.
         readOn = heldBytes == 0 || (heldBytes < size && IsFragment(heldType));
-        ahead = readOn ? readAhead : ReadAhead::None;
-        // A read ahead follows a whole message, so a receive that holds part of one finds none.
-        assert(ahead == ReadAhead::None || heldBytes == 0);
-        if (ahead == ReadAhead::Held) {
-            aheadResult = readAheadResult;
-            readAhead = ReadAhead::None;
-        } else if (readOn && !rendezvous.Begin(Slot::Read)) {
+        if (readOn && !rendezvous.Begin(Slot::Read))
             return Refusal();
-        } else if (ahead == ReadAhead::Reading) {
-            readAhead = ReadAhead::Claimed;
-        }
     }
-    if ((!readOn || ahead == ReadAhead::Held) && rendezvous.AbortError() != ERROR_SUCCESS)
+    if (!readOn && rendezvous.AbortError() != ERROR_SUCCESS)
         return Refusal();
-    if (!readOn)
-        return ERROR_SUCCESS;
-    if (ahead == ReadAhead::None)
-        return ReadOn(size);
-    DWORD error = TakeReadAhead(ahead == ReadAhead::Reading ? Await(Slot::Read) : aheadResult);
-    if (error != ERROR_SUCCESS)
-        return error;
-    // The piece was read ahead while no receive waited, so it is data that came while no receive
-    // was pending: once our close handshake has begun, that is dropped (until the peer's close
-    // frame), as the handshake drops it when it reads on by itself. A fragment piece read ahead
-    // for a smaller receive than this one is completed by reading on, like any held fragment.
-    again = heldType != WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE &&
-            (closing || (heldBytes < size && IsFragment(heldType)));
+    if (readOn) {
+        DWORD error = ReadOn(size);
+        if (error != ERROR_SUCCESS)
+            return error;
+    }
+    bytesRead = static_cast<DWORD>(std::min<size_t>(size, heldBytes));
+    std::memcpy(buffer, readBuffer.data() + heldOffset, bytesRead);
+    heldOffset += bytesRead;
+    heldBytes -= bytesRead;
+    type = heldBytes == 0 ? heldType : AsFragment(heldType);
+    if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
+        std::lock_guard lock(stateMutex);
+        receiveClosed = true;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -148,43 +114,28 @@ DWORD Engine<Stream>::ClosedSendError() const
 template <class Stream>
 DWORD Engine<Stream>::ReadOn(DWORD size)
 {
-    // No read is pending (the slot was free, and nothing is read ahead), so the I/O thread uses
-    // neither buffer.
-    std::vector<unsigned char>& readBuffer = readBuffers[heldIndex];
+    // No read is pending (the slot was free), so the I/O thread is not using the buffer.
     if (heldBytes > 0)
         std::memmove(readBuffer.data(), readBuffer.data() + heldOffset, heldBytes);
     heldOffset = 0;
     if (readBuffer.size() < std::max(size, kReadAheadBytes))
         readBuffer.resize(std::max(size, kReadAheadBytes));
-    Post([size, held = heldBytes, index = heldIndex](Engine& self) { self.StartRead(size, held, index); });
+    Post([size, held = heldBytes](Engine& self) { self.StartRead(size, held); });
     heldBytes = 0;
     Rendezvous::Result result = Await(Slot::Read);
     if (result.error != ERROR_SUCCESS)
         return result.error;
     heldBytes = result.bytes;
-    heldType = pieceTypes[heldIndex];
+    heldType = lastPieceType;
     return ERROR_SUCCESS;
 }
 
 template <class Stream>
-DWORD Engine<Stream>::TakeReadAhead(Rendezvous::Result result)
-{
-    if (result.error != ERROR_SUCCESS)
-        return result.error;
-    heldIndex = 1 - heldIndex; // the read ahead went into the other buffer
-    heldOffset = 0;
-    heldBytes = result.bytes;
-    heldType = pieceTypes[heldIndex];
-    return ERROR_SUCCESS;
-}
-
-template <class Stream>
-void Engine<Stream>::StartRead(DWORD size, size_t held, int index)
+void Engine<Stream>::StartRead(DWORD size, size_t held)
 {
     assert(OnIoThread());
     if (Stopped(Slot::Read))
         return;
-    readIndex = index;
     readWanted = size;
     readFilled = held;
     if (deferredReadError) // met after the data that the previous piece handed out
@@ -196,25 +147,9 @@ void Engine<Stream>::StartRead(DWORD size, size_t held, int index)
 }
 
 template <class Stream>
-void Engine<Stream>::StartReadAhead()
-{
-    assert(OnIoThread());
-    readIndex = 1 - readIndex;
-    std::vector<unsigned char>& readBuffer = readBuffers[readIndex];
-    if (readBuffer.size() < std::max<size_t>(readWanted, kReadAheadBytes))
-        readBuffer.resize(std::max<size_t>(readWanted, kReadAheadBytes));
-    readFilled = 0;
-    readPending = true;
-    if (!watching)
-        WatchClosing();
-    ReadMore();
-}
-
-template <class Stream>
 void Engine<Stream>::ReadMore()
 {
     assert(OnIoThread());
-    std::vector<unsigned char>& readBuffer = readBuffers[readIndex];
     ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readBuffer.size() - readFilled),
                        [self = this->shared_from_this()](const boost::system::error_code& error,
                                                          size_t bytes) { self->OnRead(error, bytes); });
@@ -230,46 +165,21 @@ void Engine<Stream>::OnRead(const boost::system::error_code& error, size_t bytes
         if (!done && readFilled < readWanted)
             return ReadMore();
         EndWatch();
-        return HandOver(ERROR_SUCCESS, readFilled, PieceType(ws.got_text(), done), done);
+        lastPieceType = PieceType(ws.got_text(), done);
+        return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
     }
     EndWatch();
     ws.next_layer().ShutWire(); // the stream is closed or failed: no send of ours may follow
     if (readFilled > 0) {
         deferredReadError = error;
-        return HandOver(ERROR_SUCCESS, readFilled, PieceType(ws.got_text(), false), false);
+        lastPieceType = PieceType(ws.got_text(), false);
+        return rendezvous.Complete(Slot::Read, ERROR_SUCCESS, readFilled);
     }
-    if (!ReadEndsWithClose(error)) // a failed read has no piece: its type is never looked at
-        return HandOver(ReadError(error), 0, WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE, false);
+    if (!ReadEndsWithClose(error))
+        return rendezvous.Complete(Slot::Read, ReadError(error));
     RecordPeerClose();
-    HandOver(ERROR_SUCCESS, 0, WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE, false);
-}
-
-template <class Stream>
-void Engine<Stream>::HandOver(DWORD error, size_t bytes, WINHTTP_WEB_SOCKET_BUFFER_TYPE type, bool wholeMessage)
-{
-    assert(OnIoThread());
-    pieceTypes[readIndex] = type;
-    bool readNext;
-    {
-        std::lock_guard lock(stateMutex);
-        if (readAhead == ReadAhead::Reading) { // read ahead, and no receive waits for it yet
-            readAhead = ReadAhead::Held;
-            readAheadResult = {error, bytes};
-            return;
-        }
-        // A receive waits for this piece, so it holds nothing of the other buffer. Nothing is read
-        // ahead once the close handshake has begun (the peer's data then ends with its close frame,
-        // and data after our close frame is dropped unless a receive was already pending), nor
-        // after a failure.
-        readNext = wholeMessage && !sendClosed && closeState == CloseState::None;
-        readAhead = readNext ? ReadAhead::Reading : ReadAhead::None;
-    }
-    rendezvous.Complete(Slot::Read, error, bytes);
-    // After the hand-over, so that the receive does not wait for the socket's first try: the
-    // receive uses this piece's buffer only, and finds the read ahead under way (Reading) when it
-    // comes back for more.
-    if (readNext)
-        StartReadAhead();
+    lastPieceType = WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE;
+    rendezvous.Complete(Slot::Read, ERROR_SUCCESS, 0);
 }
 
 template <class Stream>
@@ -353,12 +263,8 @@ void Engine<Stream>::OnWritten(const boost::system::error_code& error)
 
 template DWORD Engine<PlainStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
 template DWORD Engine<PlainStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
-template DWORD Engine<PlainStream>::Refill(DWORD size, bool& again);
 template DWORD Engine<PlainStream>::ReadOn(DWORD size);
-template DWORD Engine<PlainStream>::TakeReadAhead(Rendezvous::Result result);
-template void Engine<PlainStream>::StartRead(DWORD size, size_t held, int index);
-template void Engine<PlainStream>::StartReadAhead();
-template void Engine<PlainStream>::HandOver(DWORD error, size_t bytes, WINHTTP_WEB_SOCKET_BUFFER_TYPE type, bool wholeMessage);
+template void Engine<PlainStream>::StartRead(DWORD size, size_t held);
 template void Engine<PlainStream>::ReadMore();
 template void Engine<PlainStream>::OnRead(const boost::system::error_code& error, size_t bytes);
 template bool Engine<PlainStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
@@ -370,12 +276,8 @@ template void Engine<PlainStream>::WriteRest(size_t sent, bool claimed);
 template void Engine<PlainStream>::OnWritten(const boost::system::error_code& error);
 template DWORD Engine<TlsStream>::Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type);
 template DWORD Engine<TlsStream>::Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size);
-template DWORD Engine<TlsStream>::Refill(DWORD size, bool& again);
 template DWORD Engine<TlsStream>::ReadOn(DWORD size);
-template DWORD Engine<TlsStream>::TakeReadAhead(Rendezvous::Result result);
-template void Engine<TlsStream>::StartRead(DWORD size, size_t held, int index);
-template void Engine<TlsStream>::StartReadAhead();
-template void Engine<TlsStream>::HandOver(DWORD error, size_t bytes, WINHTTP_WEB_SOCKET_BUFFER_TYPE type, bool wholeMessage);
+template void Engine<TlsStream>::StartRead(DWORD size, size_t held);
 template void Engine<TlsStream>::ReadMore();
 template void Engine<TlsStream>::OnRead(const boost::system::error_code& error, size_t bytes);
 template bool Engine<TlsStream>::ReadEndsWithClose(const boost::system::error_code& error) const;
