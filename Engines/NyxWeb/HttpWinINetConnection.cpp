@@ -64,24 +64,57 @@ bool IsSafeHeader(const std::pair<NyxStringT<wchar_t>, NyxStringT<wchar_t>>& hea
     return IsHeaderName(header.first) && IsHeaderValue(header.second);
 }
 
+// A folded line (one that begins with a space or a tab) continues the value of the header before
+// it: its text joins the value after one space, as the platform joins it for its own queries.
+bool IsFoldedLine(std::wstring_view line)
+{
+    return !line.empty() && (line.front() == L' ' || line.front() == L'\t');
+}
+
+void Unfold(NyxStringT<wchar_t>& value, std::wstring_view line)
+{
+    NyxStringT<wchar_t> more(line);
+    if (more.TrimRight().TrimLeft().IsEmpty())
+        return;
+    if (!value.IsEmpty())
+        value += L' ';
+    value += more;
+}
+
 // The (name, value) pairs of a raw head, its lines ended by CR LF or a bare LF, in one pass. The
-// status line, blank lines and headers without a value after the colon have no pair.
+// status line, blank lines and headers with nothing after the colon have no pair, unless a folded
+// line gives such a header its value.
 HeaderList HeaderPairs(std::wstring_view head)
 {
     HeaderList headers;
+    enum class Last { NoHeader, Header, Bare } last = Last::NoHeader; // what a folded line continues
+    auto dropBare = [&] {
+        if (last == Last::Bare && headers.back().second.IsEmpty())
+            headers.pop_back();
+    };
     while (!head.empty()) {
         const size_t end = head.find(L'\n');
         std::wstring_view line = head.substr(0, end);
         head.remove_prefix(end == head.npos ? head.size() : end + 1);
         if (end != head.npos && !line.empty() && line.back() == L'\r')
             line.remove_suffix(1);
-        const size_t colon = line.find(L':');
-        if (colon == line.npos || colon + 1 == line.size())
+        if (IsFoldedLine(line)) {
+            if (last != Last::NoHeader)
+                Unfold(headers.back().second, line);
             continue;
+        }
+        dropBare();
+        const size_t colon = line.find(L':');
+        if (colon == line.npos) {
+            last = Last::NoHeader;
+            continue;
+        }
+        last = colon + 1 == line.size() ? Last::Bare : Last::Header;
         // Trimmed in place (Trim would copy what is left).
         NyxStringT<wchar_t> name(line.substr(0, colon)), value(line.substr(colon + 1));
         headers.emplace_back(std::move(name.TrimRight().TrimLeft()), std::move(value.TrimRight().TrimLeft()));
     }
+    dropBare();
     return headers;
 }
 

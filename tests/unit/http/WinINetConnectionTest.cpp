@@ -340,6 +340,13 @@ TEST_F(WinINetConnectionTest, RawHeadHeadersBecomePairsInOrder)
                      L"No colon here\r\n"
                      L"X-Cr:\r\r\n"
                      L"Location: http://h.test:81/x\r\n"
+                     L"X-Folded: a\r\n"
+                     L"  b \r\n"
+                     L"\tc\r\n"
+                     L"Content-Length:\r\n"
+                     L" 5\r\n"
+                     L"X-Empty-Fold:\r\n"
+                     L" \r\n"
                      L"\r\n";
     auto connection = MakeSent();
     const HeaderList expected{{L"Content-Type", L"text/plain"},
@@ -348,7 +355,9 @@ TEST_F(WinINetConnectionTest, RawHeadHeadersBecomePairsInOrder)
                               {L"Set-Cookie", L"b=2"},
                               {L"X-Bare-Lf", L"yes"},
                               {L"X-Cr", L""},
-                              {L"Location", L"http://h.test:81/x"}};
+                              {L"Location", L"http://h.test:81/x"},
+                              {L"X-Folded", L"a b c"},
+                              {L"Content-Length", L"5"}};
     EXPECT_EQ(connection->GetResponseHeaders(), expected);
     // A usual head comes in one query.
     EXPECT_EQ(api.queryBufferBytes, (std::vector<DWORD>{2048 * sizeof(wchar_t)}));
