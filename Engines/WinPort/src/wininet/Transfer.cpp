@@ -135,7 +135,7 @@ bool Transfer::PrepareHop(HopSettings settings)
     newConnection = reportedResolve = requestSentReported = false;
     result = CURLE_OK;
     osErrno = verifyResult = 0;
-    activity = activityTimed = 0;
+    moved = false;
     lastActivity = Clock::now();
     return true;
 }
@@ -376,9 +376,9 @@ void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadl
 
 void Transfer::TimeActivityLocked()
 {
-    if (activity == activityTimed)
+    if (!moved)
         return;
-    activityTimed = activity;
+    moved = false;
     lastActivity = Clock::now();
 }
 
@@ -514,7 +514,7 @@ size_t Transfer::OnHeader(const char* data, size_t length)
 {
     std::string_view line = WithoutLineEnd(data, length);
     std::lock_guard lock(guard);
-    ++activity;
+    moved = true;
     if (line.substr(0, 5) == "HTTP/" && headState != HeadState::Building) {
         if (headState == HeadState::Final)
             return length; // not ours to restart: a final head is final
@@ -566,7 +566,7 @@ size_t Transfer::OnHeader(const char* data, size_t length)
 size_t Transfer::OnBody(const char* data, size_t length)
 {
     std::lock_guard lock(guard);
-    ++activity;
+    moved = true;
     if (headState == HeadState::Tentative) {
         // libcurl hands out the body of a 401 only when it does not answer the challenge itself.
         headState = HeadState::Final;
@@ -607,7 +607,7 @@ size_t Transfer::OnUpload(char* out, size_t length)
     std::memcpy(out, hop.body.data() + uploadOffset, count);
     uploadOffset += count;
     std::lock_guard lock(guard);
-    ++activity;
+    moved = true;
     return count;
 }
 
@@ -649,7 +649,7 @@ int Transfer::OnPrerequest(const char* primaryIp)
     connected = everConnected = true;
     uploading = hop.hasBody;
     requestSentReported = false;
-    ++activity;
+    moved = true;
     return CURL_PREREQFUNC_OK;
 }
 

@@ -196,10 +196,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     CURLcode result = CURLE_OK;
     long osErrno = 0;
     long verifyResult = 0;
-    // The callbacks count the times bytes moved, and the clock is read once after a turn of libcurl
-    // in which they did (not once for every header line and piece): lastActivity is that time.
-    uint64_t activity = 0;
-    uint64_t activityTimed = 0;
+    // The callbacks note that bytes moved, and the clock is read once after a turn of libcurl in
+    // which they did (not once for every header line and piece): lastActivity is that time.
+    bool moved = false;
     Clock::time_point lastActivity;
 };
 
