@@ -121,6 +121,46 @@ TEST(WebSocketClosing, ShutdownThenCloseHandleStillDeliversTheCloseFrame)
     }
 }
 
+// Closing the handles ends the connection at once, seen by the server, also when no call is under
+// way on them: right after a message, and after WinHttpSendRequest with the upgrade's answer
+// still unread.
+TEST(WebSocketClosing, ClosingIdleHandlesEndsTheConnectionPromptly)
+{
+    enum class Stage { AfterAMessage, BeforeTheResponse };
+    for (bool tls : {false, true}) {
+        for (Stage stage : {Stage::AfterAMessage, Stage::BeforeTheResponse}) {
+            SCOPED_TRACE(std::string(tls ? "wss " : "ws ") + (stage == Stage::AfterAMessage ? "message" : "response"));
+            TestServer server = StartWsServer({.tls = tls, .log = true});
+            OpeningOptions options;
+            options.host = tls ? L"localhost" : L"127.0.0.1";
+            options.secure = tls;
+            WebSocketOpening opening;
+            if (stage == Stage::AfterAMessage) {
+                opening = OpenWebSocket(server.Port(), options);
+                ASSERT_EQ(opening.failedStep, "") << opening.error;
+                ASSERT_EQ(SendText(opening.webSocket.Get(), "hello"), ERROR_SUCCESS);
+                ASSERT_EQ(ReceiveMessage(opening.webSocket.Get()).data, "hello");
+            } else {
+                opening.session = InternetHandle(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                opening.connection = InternetHandle(WinHttpConnect(
+                    opening.session.Get(), options.host.c_str(), static_cast<INTERNET_PORT>(server.Port()), 0));
+                opening.request = InternetHandle(WinHttpOpenRequest(opening.connection.Get(), L"GET", L"/", nullptr,
+                                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                                    tls ? WINHTTP_FLAG_SECURE : 0));
+                ASSERT_TRUE(WinHttpSetOption(opening.request.Get(), WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0));
+                ASSERT_TRUE(WinHttpSendRequest(opening.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
+            }
+            ASSERT_EQ(NextLine(server, "OPEN").rfind("OPEN /", 0), 0u);
+            opening.webSocket.Close();
+            opening.request.Close();
+            EXPECT_EQ(NextLine(server, "CLOSED", std::chrono::seconds(2)).rfind("CLOSED", 0), 0u)
+                << "the server still holds the connection";
+        }
+    }
+}
+
 // A blocked call must end promptly, however the network behaves: WinHttpWebSocketClose cancels a
 // pending receive (and completes the close handshake), WinHttpCloseHandle ends any blocked call.
 TEST(WebSocketClosing, BlockedReceiveEndsWithCancelled)

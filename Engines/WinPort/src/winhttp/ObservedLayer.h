@@ -60,7 +60,7 @@ template <class Next> class ObservedLayer {
         if (wire)
             wire->Shut();
     }
-    // I/O thread: the writes waiting for the wire try again, in the order they came (one that
+    // A handler: the writes waiting for the wire try again, in the order they came (one that
     // still finds it taken waits anew).
     void WireFree()
     {
@@ -69,7 +69,7 @@ template <class Next> class ObservedLayer {
         for (std::function<void()>& retry : ready)
             retry();
     }
-    // I/O thread: `work` runs once the wire may have come free.
+    // A handler: `work` runs once the wire may have come free.
     void AwaitWire(std::function<void()> work) { waiting.push_back(std::move(work)); }
 
     template <class Buffers, class Handler> void async_read_some(const Buffers& buffers, Handler&& handler)
@@ -106,7 +106,7 @@ template <class Next> class ObservedLayer {
     Next next;
     WriteObserver* observer = nullptr;
     Wire* wire = nullptr;
-    std::vector<std::function<void()>> waiting; // I/O thread only
+    std::vector<std::function<void()>> waiting; // handlers only
 };
 
 // The close handshake's teardown is the next layer's own (the TLS shutdown, the TCP one), which

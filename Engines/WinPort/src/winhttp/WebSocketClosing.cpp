@@ -51,46 +51,49 @@ DWORD Engine<Stream>::Close(USHORT status, std::string reason)
 template <class Stream>
 DWORD Engine<Stream>::AwaitCloseFrame(DWORD timeoutMs)
 {
-    std::unique_lock lock(stateMutex);
-    auto over = [this] {
-        return closeFrame == CloseFrame::Sent || closeFrame == CloseFrame::Failed ||
-               rendezvous.AbortError() != ERROR_SUCCESS;
+    auto settled = [this] {
+        return closeFrame == CloseFrame::Sent ? static_cast<DWORD>(ERROR_SUCCESS) : closeFrameError;
     };
-    if (timeoutMs == 0)
-        closeFrameChanged.wait(lock, over);
-    else if (!closeFrameChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), over)) {
-        lock.unlock();
-        AbortWith(ERROR_WINHTTP_CONNECTION_ERROR); // as every timed-out operation
-        return ERROR_WINHTTP_TIMEOUT;
+    {
+        // One step with the check: a frame settled after it completes the slot claimed here.
+        std::lock_guard lock(stateMutex);
+        if (CloseFrameSettled())
+            return settled();
+        if (!rendezvous.Begin(Slot::CloseFrame))
+            return Refusal();
     }
-    if (closeFrame == CloseFrame::Sent)
-        return ERROR_SUCCESS;
-    if (closeFrame == CloseFrame::Failed)
-        return closeFrameError;
-    return rendezvous.AbortError();
+    // Its write runs in the handlers that this wait drives: the wait is bounded like a send's.
+    rendezvous.Arm(Slot::CloseFrame, timeoutMs);
+    DWORD error = Await(Slot::CloseFrame).error;
+    if (error != ERROR_SUCCESS)
+        return error;
+    std::lock_guard lock(stateMutex);
+    return settled();
 }
 
 template <class Stream>
 void Engine<Stream>::AbortWith(DWORD error)
 {
-    bool first = rendezvous.Abort(error);
-    {
-        std::lock_guard lock(stateMutex); // a Shutdown waiting for its frame ends too
-        closeFrameChanged.notify_all();
-    }
-    if (!first)
+    if (!rendezvous.Abort(error))
         return;
+    // Every waiter has gone at once. The connection ends in a handler, and the context is run to
+    // its end (the handlers of the cancelled operations too, each of which holds the engine), here
+    // and now unless this is a handler (Rendezvous::Drain): an engine that nobody waits on any more
+    // must still close its connection, and must not be kept alive by its own handlers.
+    auto keep = this->shared_from_this();
     Post([](Engine& self) {
         self.resolver.cancel();
+        self.closeWatch.cancel();
         self.ws.next_layer().ShutWire();
         beast::get_lowest_layer(self.ws).close();
     });
+    rendezvous.Drain();
 }
 
 template <class Stream>
 void Engine<Stream>::OnControlFrame(websocket::frame_type kind)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (kind != websocket::frame_type::close)
         return;
     if (IsUndefinedCloseStatus(ws.reason().code))
@@ -103,10 +106,10 @@ void Engine<Stream>::OnControlFrame(websocket::frame_type kind)
 template <class Stream>
 void Engine<Stream>::RefuseClose()
 {
-    assert(OnIoThread());
+    assert(Driving());
     SetCloseState(CloseState::Refused);
     if constexpr (!kSecure) {
-        // Never blocks the I/O thread: a full send buffer drops it (with what part of it went).
+        // Never blocks the handler: a full send buffer drops it (with what part of it went).
         if (closeState != CloseState::OursSent) {
             auto frame = MaskedCloseFrame(WINHTTP_WEB_SOCKET_PROTOCOL_ERROR_CLOSE_STATUS);
             if (wire.TrySend(frame.data(), frame.size()).outcome == Wire::Outcome::Handed) {
@@ -123,7 +126,7 @@ void Engine<Stream>::RefuseClose()
 template <class Stream>
 void Engine<Stream>::WatchClosing()
 {
-    assert(OnIoThread());
+    assert(Driving());
     watching = true;
     closeWatch.expires_after(kCloseWatchPeriod);
     closeWatch.async_wait([self = this->shared_from_this()](const boost::system::error_code& error) {
@@ -135,9 +138,9 @@ void Engine<Stream>::WatchClosing()
 template <class Stream>
 void Engine<Stream>::OnCloseWatch()
 {
-    assert(OnIoThread());
+    assert(Driving());
     watching = false;
-    if (!readPending)
+    if (!readPending || rendezvous.AbortError() != ERROR_SUCCESS)
         return;
     if (!closeDeadline && !ws.is_open()) {
         // Our own close handshake reads the peer's answer without telling us; its status shows
@@ -163,7 +166,7 @@ void Engine<Stream>::OnCloseWatch()
 template <class Stream>
 void Engine<Stream>::RecordPeerClose()
 {
-    assert(OnIoThread());
+    assert(Driving());
     const websocket::close_reason& reason = ws.reason();
     // A close frame without a status reads as "no status received", as WinHTTP reports it.
     USHORT status = reason.code == websocket::close_code::none
@@ -194,7 +197,7 @@ DWORD Engine<Stream>::StartClosing(USHORT status, std::string reason)
 template <class Stream>
 bool Engine<Stream>::WriteStarting(size_t bytes)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (closeFrameLeft == 0) {
         std::lock_guard lock(stateMutex);
         if (closeFrame != CloseFrame::Unsent || !upgraded || writing || ws.is_open())
@@ -208,7 +211,7 @@ bool Engine<Stream>::WriteStarting(size_t bytes)
 template <class Stream>
 void Engine<Stream>::WriteDone(const boost::system::error_code& error, size_t bytes)
 {
-    assert(OnIoThread());
+    assert(Driving());
     closeFrameLeft = error ? 0 : closeFrameLeft - std::min(bytes, closeFrameLeft);
     if (error)
         SettleCloseFrame(CloseFrame::Failed, WriteError(error));
@@ -220,11 +223,11 @@ template <class Stream>
 void Engine<Stream>::SettleCloseFrame(CloseFrame state, DWORD error)
 {
     std::lock_guard lock(stateMutex);
-    if (closeFrame == CloseFrame::Sent || closeFrame == CloseFrame::Failed)
+    if (CloseFrameSettled())
         return;
     closeFrame = state;
     closeFrameError = error;
-    closeFrameChanged.notify_all();
+    rendezvous.Complete(Slot::CloseFrame, ERROR_SUCCESS);
 }
 
 template <class Stream>
@@ -240,7 +243,7 @@ DWORD Engine<Stream>::WriteError(const boost::system::error_code& error) const
 template <class Stream>
 void Engine<Stream>::OnClosed(const boost::system::error_code& error)
 {
-    assert(OnIoThread());
+    assert(Driving());
     ws.next_layer().ShutWire();
     // A close operation that ended before its frame went out (the stream had failed or closed).
     if (error)

@@ -6,8 +6,8 @@ namespace WinPort::WinHttp::WebSocketEngine {
 
 template <class Stream>
 Engine<Stream>::Engine()
-    : tls(kSecure ? MakeTlsContext() : nullptr), io(IoContext()), resolver(io), wire(io),
-      ws(MakeStream()), closeWatch(io)
+    : tls(kSecure ? MakeTlsContext() : nullptr), resolver(io), wire(io), ws(MakeStream()), closeWatch(io),
+      rendezvous(io)
 {
     ws.next_layer().Observe(this, kSecure ? nullptr : &wire);
 }
@@ -45,7 +45,7 @@ void Engine<Stream>::FailOpen(DWORD error)
 template <class Stream>
 void Engine<Stream>::StartResolve(UpgradeRequest upgrade)
 {
-    assert(OnIoThread());
+    assert(Driving());
     request = std::move(upgrade);
     if (rendezvous.AbortError() != ERROR_SUCCESS)
         return FailOpen(rendezvous.AbortError());
@@ -60,7 +60,7 @@ void Engine<Stream>::StartResolve(UpgradeRequest upgrade)
 template <class Stream>
 void Engine<Stream>::OnResolved(const boost::system::error_code& error, const tcp::resolver::results_type& endpoints)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (error)
         return FailOpen(ToWinHttpError(error, TransportStage::Resolve));
     if (rendezvous.AbortError() != ERROR_SUCCESS)
@@ -74,7 +74,7 @@ void Engine<Stream>::OnResolved(const boost::system::error_code& error, const tc
 template <class Stream>
 void Engine<Stream>::OnConnected(const boost::system::error_code& error)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (error)
         return FailOpen(ToWinHttpError(error, TransportStage::Connect));
     if (rendezvous.AbortError() != ERROR_SUCCESS)

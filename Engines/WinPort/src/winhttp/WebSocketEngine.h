@@ -1,10 +1,18 @@
 #pragma once
-// The engine: Boost.Beast's WebSocket stream over Asio, plain or over OpenSSL, driven on WinPort's
-// I/O thread. Callers' threads only post work and wait on the rendezvous; the stream is touched by
-// the I/O thread alone, which is what lets one send and one receive run at once from two threads.
-// The one exception passes the stream by: over a plain connection a send frames its message itself
-// and puts the frame straight onto the socket when the wire is free (WebSocketWire.h); only what
-// the socket does not take at once goes through the I/O thread.
+// The engine: Boost.Beast's WebSocket stream over Asio, plain or over OpenSSL, on an Asio context
+// of its own that no thread of its own runs. Callers' threads post work and wait on the
+// rendezvous, and the waiter that finds nobody running the context runs it while it waits (it
+// "drives" it, Rendezvous.h): the receiving caller is the thread that waits for its socket and
+// parses what comes, as a reader of its own would. The stream is touched only by the handlers, and
+// those run one at a time on the one thread driving, which is what lets one send and one receive
+// run at once from two threads. The one exception passes the stream by: over a plain connection a
+// send frames its message itself and puts the frame straight onto the socket when the wire is free
+// (WebSocketWire.h); only what the socket does not take at once goes through the handlers.
+// Nothing runs while nobody waits: work left over when the last waiter returns (the rest of a
+// close handshake, a released read) goes on when the next call waits, and an abort runs the
+// context to its end itself, so that the connection is closed and every handler, holding the
+// engine, has let go of it. A driver holds the engine meanwhile, so that no handler can destroy it
+// (and its context) inside the context's own run.
 // The members that start the stream's operations are defined by what they do, in translation units
 // of their own that instantiate them (WebSocketConnecting.cpp, WebSocketTransfer.cpp,
 // WebSocketClosing.cpp, and the upgrade, the heaviest, once per stream in WebSocketUpgradePlain.cpp
@@ -13,7 +21,6 @@
 #include "WebSocketTransport.h"
 #include "AsioConfig.h"
 
-#include "IoThread.h"
 #include "ObservedLayer.h"
 #include "Rendezvous.h"
 #include "TransportErrors.h"
@@ -34,7 +41,6 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -96,7 +102,7 @@ class Engine final : public WebSocketTransport,
     DWORD AwaitResponse(ResponseHead& head, bool& upgraded) override;
 
     // A piece comes out of what the last read off the connection brought in while any of it is
-    // left, without a trip to the I/O thread; only then does the I/O thread read on.
+    // left, without running the context; only then does the caller read on.
     DWORD Receive(void* buffer, DWORD size, DWORD& bytesRead, WINHTTP_WEB_SOCKET_BUFFER_TYPE& type) override;
 
     DWORD Send(WINHTTP_WEB_SOCKET_BUFFER_TYPE type, const void* data, DWORD size) override;
@@ -117,9 +123,10 @@ class Engine final : public WebSocketTransport,
 
   private:
     Stream MakeStream();
-    bool OnIoThread() const { return WinHttp::OnIoThread(io); }
+    // Whether this thread is running this engine's context (is in one of its handlers).
+    bool Driving() const { return rendezvous.Driving(); }
 
-    // The I/O thread reads on until `size` bytes of the message are held (unless it ends first),
+    // The handlers read on until `size` bytes of the message are held (unless it ends first),
     // taking what else has come of it as far as the buffer goes, for this and the next receives.
     DWORD ReadOn(DWORD size);
 
@@ -135,9 +142,11 @@ class Engine final : public WebSocketTransport,
         return aborted != ERROR_SUCCESS ? aborted : static_cast<DWORD>(ERROR_INVALID_OPERATION);
     }
 
-    // A connection whose operation timed out is in an unknown state: drop it.
+    // A connection whose operation timed out is in an unknown state: drop it. The waiter holds the
+    // engine while it may be running the context.
     Rendezvous::Result Await(Slot slot)
     {
+        auto keep = this->shared_from_this();
         Rendezvous::Result result = rendezvous.Wait(slot);
         if (result.error == ERROR_WINHTTP_TIMEOUT)
             AbortWith(ERROR_WINHTTP_CONNECTION_ERROR);
@@ -146,10 +155,12 @@ class Engine final : public WebSocketTransport,
 
     // A close frame's write (ours, or the answer to the peer's), bounded like a send.
     DWORD AwaitCloseFrame(DWORD timeoutMs);
+    // With stateMutex held.
+    bool CloseFrameSettled() const { return closeFrame == CloseFrame::Sent || closeFrame == CloseFrame::Failed; }
     void AbortWith(DWORD error);
 
     // A plain connection's send: the frame goes onto the socket from the caller's thread if it
-    // can, else (the rest of it) from the I/O thread.
+    // can, else (the rest of it) from a handler.
     DWORD SendFrame(bool text, bool last, const void* data, DWORD size, DWORD timeoutMs);
     // A send that the stream refused, or that was not made because the connection is closing or
     // closed: after the peer's close frame a closed send channel, otherwise a lost connection.
@@ -157,7 +168,7 @@ class Engine final : public WebSocketTransport,
 
     std::shared_ptr<void> KeepAlive() override { return this->shared_from_this(); }
 
-    // I/O thread from here on.
+    // Handlers from here on (the thread driving the context).
 
     bool Stopped(Slot slot)
     {
@@ -196,7 +207,7 @@ class Engine final : public WebSocketTransport,
 
     void SetCloseState(CloseState next)
     {
-        assert(OnIoThread());
+        assert(Driving());
         if (next > closeState)
             closeState = next;
     }
@@ -249,7 +260,7 @@ class Engine final : public WebSocketTransport,
     void OnClosed(const boost::system::error_code& error);
 
     std::unique_ptr<ssl::context> tls; // before the stream, which keeps a reference to it
-    net::io_context& io; // the I/O thread's that runs every operation of this engine
+    net::io_context io{1}; // every operation of this engine; run by one waiter at a time
     tcp::resolver resolver;
     Wire wire; // before the stream, whose next layer refers to it
     Stream ws;
@@ -262,8 +273,8 @@ class Engine final : public WebSocketTransport,
     size_t heldBytes = 0;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE heldType = WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
 
-    // I/O thread only, or handed over through the rendezvous (a waiter reads them once its
-    // operation has completed).
+    // Handlers only, or handed over through the rendezvous (a waiter reads them once its operation
+    // has completed).
     UpgradeRequest request;
     websocket::response_type response;
     std::vector<unsigned char> readBuffer;
@@ -289,9 +300,8 @@ class Engine final : public WebSocketTransport,
     bool sendClosed = false;
     bool receiveClosed = false;
     std::optional<CloseStatus> peerClose;
-    CloseFrame closeFrame = CloseFrame::Unsent;
+    CloseFrame closeFrame = CloseFrame::Unsent; // a settled one completes Slot::CloseFrame
     DWORD closeFrameError = ERROR_SUCCESS;
-    std::condition_variable closeFrameChanged;
 };
 
 } // namespace WinPort::WinHttp::WebSocketEngine

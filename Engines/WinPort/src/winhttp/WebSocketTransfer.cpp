@@ -114,7 +114,7 @@ DWORD Engine<Stream>::ClosedSendError() const
 template <class Stream>
 DWORD Engine<Stream>::ReadOn(DWORD size)
 {
-    // No read is pending (the slot was free), so the I/O thread is not using the buffer.
+    // No read is pending (the slot was free), so no handler is using the buffer.
     if (heldBytes > 0)
         std::memmove(readBuffer.data(), readBuffer.data() + heldOffset, heldBytes);
     heldOffset = 0;
@@ -133,7 +133,7 @@ DWORD Engine<Stream>::ReadOn(DWORD size)
 template <class Stream>
 void Engine<Stream>::StartRead(DWORD size, size_t held)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (Stopped(Slot::Read))
         return;
     readWanted = size;
@@ -149,7 +149,7 @@ void Engine<Stream>::StartRead(DWORD size, size_t held)
 template <class Stream>
 void Engine<Stream>::ReadMore()
 {
-    assert(OnIoThread());
+    assert(Driving());
     ws.async_read_some(net::buffer(readBuffer.data() + readFilled, readBuffer.size() - readFilled),
                        [self = this->shared_from_this()](const boost::system::error_code& error,
                                                          size_t bytes) { self->OnRead(error, bytes); });
@@ -158,7 +158,7 @@ void Engine<Stream>::ReadMore()
 template <class Stream>
 void Engine<Stream>::OnRead(const boost::system::error_code& error, size_t bytes)
 {
-    assert(OnIoThread());
+    assert(Driving());
     readFilled += bytes;
     if (!error) {
         bool done = ws.is_message_done();
@@ -185,7 +185,7 @@ void Engine<Stream>::OnRead(const boost::system::error_code& error, size_t bytes
 template <class Stream>
 bool Engine<Stream>::ReadEndsWithClose(const boost::system::error_code& error) const
 {
-    assert(OnIoThread());
+    assert(Driving());
     bool aborted = rendezvous.AbortError() != ERROR_SUCCESS;
     switch (closeState) {
     case CloseState::Refused:
@@ -205,7 +205,7 @@ bool Engine<Stream>::ReadEndsWithClose(const boost::system::error_code& error) c
 template <class Stream>
 DWORD Engine<Stream>::ReadError(const boost::system::error_code& error) const
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (closeState == CloseState::Refused && rendezvous.AbortError() == ERROR_SUCCESS)
         return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     return ToWinHttpError(error, TransportStage::Transfer);
@@ -214,7 +214,7 @@ DWORD Engine<Stream>::ReadError(const boost::system::error_code& error) const
 template <class Stream>
 void Engine<Stream>::StartWrite(bool text, bool last)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (Stopped(Slot::Write))
         return;
     ws.text(text);
@@ -227,7 +227,7 @@ void Engine<Stream>::StartWrite(bool text, bool last)
 template <class Stream>
 void Engine<Stream>::WriteRest(size_t sent, bool claimed)
 {
-    assert(OnIoThread());
+    assert(Driving());
     if (!claimed) {
         switch (wire.Claim()) {
         case Wire::Outcome::Busy:
@@ -250,7 +250,7 @@ void Engine<Stream>::WriteRest(size_t sent, bool claimed)
 template <class Stream>
 void Engine<Stream>::OnWritten(const boost::system::error_code& error)
 {
-    assert(OnIoThread());
+    assert(Driving());
     writing = false;
     DWORD code = ToWinHttpError(error, TransportStage::Transfer);
     // The stream refuses writes once it is closed or failed, and the socket once it is closed.

@@ -1,6 +1,6 @@
 #pragma once
 // One WebSocket connection as WinHTTP's request and WebSocket handles drive it, with WinHTTP's
-// synchronous semantics: every call blocks its caller until the I/O thread has done the work, one
+// synchronous semantics: every call blocks its caller until the engine has done the work, one
 // send and one receive may be pending at once from two threads, and Abort (a handle closed from
 // another thread) ends every blocked call at once. The engine behind it stays in its .cpp file.
 #include <winhttp.h>

@@ -20,7 +20,7 @@ DWORD Engine<Stream>::AwaitResponse(ResponseHead& head, bool& upgraded)
 template <class Stream>
 void Engine<Stream>::StartUpgrade()
 {
-    assert(OnIoThread());
+    assert(Driving());
     ws.set_option(
         websocket::stream_base::decorator(HandshakeDecorator{request.headers, request.userAgent}));
     // WinHTTP hands out pieces of any length, so no message is too big, except that a frame
@@ -28,7 +28,7 @@ void Engine<Stream>::StartUpgrade()
     ws.read_message_max(std::numeric_limits<std::int64_t>::max());
     ws.auto_fragment(false);
     ws.write_buffer_bytes(kWriteBufferBytes);
-    // The stream and its callback belong to this engine and run on the I/O thread only.
+    // The stream and its callback belong to this engine and run in its handlers only.
     ws.control_callback([this](websocket::frame_type kind, beast::string_view) { OnControlFrame(kind); });
     rendezvous.Arm(Slot::Handshake, request.timeouts.receiveResponse);
     rendezvous.Complete(Slot::Connect, ERROR_SUCCESS);
@@ -41,7 +41,7 @@ void Engine<Stream>::StartUpgrade()
 template <class Stream>
 void Engine<Stream>::OnHandshake(const boost::system::error_code& error)
 {
-    assert(OnIoThread());
+    assert(Driving());
     // A server that answered without switching (or switched improperly) still gave a response
     // the caller may query; only a missing or broken response fails the receive.
     bool answered = !error || error == websocket::condition::handshake_failed;

@@ -1,6 +1,8 @@
 #include "WebSocketWire.h"
 
-#include "IoThread.h"
+#include "AsioConfig.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <cassert>
 #include <cerrno>
@@ -44,7 +46,7 @@ void Wire::Shut()
 
 Wire::Outcome Wire::Claim()
 {
-    assert(OnIoThread(io));
+    assert(io.get_executor().running_in_this_thread());
     std::lock_guard lock(mutex);
     if (shut)
         return Outcome::Shut;
@@ -56,7 +58,7 @@ Wire::Outcome Wire::Claim()
 
 void Wire::Release()
 {
-    assert(OnIoThread(io));
+    assert(io.get_executor().running_in_this_thread());
     std::lock_guard lock(mutex);
     assert(ours);
     ours = false;
@@ -64,7 +66,7 @@ void Wire::Release()
 
 bool Wire::BeginStreamWrite()
 {
-    assert(OnIoThread(io));
+    assert(io.get_executor().running_in_this_thread());
     std::lock_guard lock(mutex);
     if (ours)
         return false;
@@ -74,7 +76,7 @@ bool Wire::BeginStreamWrite()
 
 void Wire::EndStreamWrite()
 {
-    assert(OnIoThread(io));
+    assert(io.get_executor().running_in_this_thread());
     std::lock_guard lock(mutex);
     assert(streamWrites > 0);
     --streamWrites;

@@ -1,8 +1,8 @@
 #pragma once
 // Who writes to a plain WebSocket connection, and when. A sending caller puts its frame straight
-// onto the socket from its own thread when nothing else is being written to it (no trip to the
-// I/O thread and back); the stream's own writes (pongs, close frames) and the rest of a frame the
-// socket did not take at once go from the I/O thread. Frames never interleave: while one is on
+// onto the socket from its own thread when nothing else is being written to it (no handler runs
+// for it); the stream's own writes (pongs, close frames) and the rest of a frame the socket did not
+// take at once go from the engine's handlers. Frames never interleave: while one is on
 // its way the others wait. Once the connection is closing or closed no caller touches the socket
 // again, so a socket number the system has given to something else is never written to. That
 // holds only while every close of the socket passes through the engine, which shuts the wire
@@ -22,7 +22,7 @@ class Wire {
     enum class Outcome {
         Sent,   // the whole frame is on the socket
         Handed, // the socket took `sent` bytes (perhaps none): the wire is held for the rest,
-                // which the I/O thread writes before it releases the wire
+                // which a handler writes before it releases the wire
         Busy,   // another write is on the wire: nothing was sent
         Shut,   // the connection is closing or closed: nothing was sent
         Failed, // the socket refused the frame (`error`, an errno value)
@@ -33,17 +33,17 @@ class Wire {
         int error = 0;
     };
 
-    // `context`: the one whose thread alone may claim the wire and write the stream's own frames.
+    // `context`: the one whose handlers alone may claim the wire and write the stream's own frames.
     explicit Wire(boost::asio::io_context& context) : io(context) {}
 
-    // I/O thread, once the upgrade has succeeded: the socket that callers may write to.
+    // A handler, once the upgrade has succeeded: the socket that callers may write to.
     void Attach(int socket);
     // Any thread: one non-blocking send of the whole frame, never waiting for the socket.
     Result TrySend(const void* frame, size_t size);
     // No caller writes to the socket from now on (before it is closed, or as the stream closes).
     void Shut();
 
-    // I/O thread from here on.
+    // Handlers of the context (the thread running it) from here on.
 
     // The wire for the rest of a frame of ours (Handed) unless another write holds it (Busy) or it
     // is shut.
@@ -62,7 +62,7 @@ class Wire {
     std::mutex mutex;
     int socket = -1;
     bool shut = false;
-    bool ours = false; // the rest of a frame of ours is being written by the I/O thread
+    bool ours = false; // the rest of a frame of ours is being written by a handler
     int streamWrites = 0;
 };
 
