@@ -3,7 +3,6 @@
 // hand-over of the driving between waiters, and the drain that leaves no work behind.
 #include "winhttp/Rendezvous.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <winhttp.h>
@@ -131,7 +130,7 @@ TEST(Rendezvous, TheWaitersRunTheHandlersOneAfterTheOther)
 }
 
 // Work that nobody waits for any more still runs to its end in the drain, on the aborting thread
-// once the driving waiter (woken by the abort) has left.
+// once the driving waiter (woken by the abort) has left; work posted after it is refused.
 TEST(Rendezvous, TheDrainAfterAnAbortRunsTheWorkLeftBehind)
 {
     boost::asio::io_context io;
@@ -145,9 +144,12 @@ TEST(Rendezvous, TheDrainAfterAnAbortRunsTheWorkLeftBehind)
     ASSERT_TRUE(rendezvous.Abort(ERROR_WINHTTP_OPERATION_CANCELLED));
     ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
-    boost::asio::post(io, [&] { never.cancel(); });
+    ASSERT_TRUE(rendezvous.Post([&] { never.cancel(); }));
     rendezvous.Drain();
     EXPECT_EQ(held.use_count(), 1) << "a handler was left in the context";
+    // Nobody would run work posted now: it is refused, and what it holds let go of at once.
+    EXPECT_FALSE(rendezvous.Post([held] {}));
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 } // namespace

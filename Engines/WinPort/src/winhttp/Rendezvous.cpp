@@ -1,7 +1,5 @@
 #include "Rendezvous.h"
 
-#include <boost/asio/post.hpp>
-
 #include <winhttp.h>
 
 #include <cassert>
@@ -130,6 +128,7 @@ void Rendezvous::Leave(std::unique_lock<std::mutex>& lock)
     if (drainOwed) {
         drainOwed = false;
         driving = true;
+        draining = true;
         lock.unlock();
         RunToEnd();
         lock.lock();
@@ -187,6 +186,7 @@ void Rendezvous::Drain()
     driverLeft.wait(lock, [this] { return !driving; });
     --sleeping;
     driving = true; // for good: every later wait ends at once with the abort's code
+    draining = true;
     lock.unlock();
     RunToEnd();
 }

@@ -15,12 +15,14 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 namespace WinPort::WinHttp {
 
@@ -57,6 +59,17 @@ class Rendezvous {
     // Ends every wait, now and later, with `error`. True the first time; later aborts keep the first
     // code.
     bool Abort(DWORD error);
+    // Hands `handler` to the context, unless the drain has begun: work posted after the drain would
+    // stay in a context that nobody runs again (and keep what it holds alive). Work refused so is
+    // moot: every wait ends with the abort's code by then. False when refused.
+    template <class Handler> bool Post(Handler&& handler)
+    {
+        std::lock_guard lock(mutex);
+        if (draining)
+            return false;
+        boost::asio::post(io, std::forward<Handler>(handler));
+        return true;
+    }
     // After the first Abort: runs the context until it has no work left, every handler of a
     // cancelled operation included, so that nothing of the exchange is left behind (nor keeps the
     // engine alive). On this thread once the driving waiter has left (which the abort makes it do
@@ -114,6 +127,7 @@ class Rendezvous {
     Slot drivingSlot = Slot::Count;
     int sleeping = 0;       // waiters (and a drain) that wait for the driver's leave or their result
     bool drainOwed = false; // a handler aborted: the driver drains as it leaves
+    bool draining = false;  // the drain has begun: the context takes no more work
 };
 
 } // namespace WinPort::WinHttp

@@ -30,7 +30,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -130,10 +129,10 @@ class Engine final : public WebSocketTransport,
     // taking what else has come of it as far as the buffer goes, for this and the next receives.
     DWORD ReadOn(DWORD size);
 
+    // Work that the drain of an abort refuses is dropped: the wait that follows ends at once.
     template <class Work> void Post(Work work)
     {
-        net::post(ws.get_executor(),
-                  [self = this->shared_from_this(), work = std::move(work)]() mutable { work(*self); });
+        rendezvous.Post([self = this->shared_from_this(), work = std::move(work)]() mutable { work(*self); });
     }
 
     DWORD Refusal() const
