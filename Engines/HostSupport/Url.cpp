@@ -86,18 +86,24 @@ std::pair<size_t, size_t> FindZone(const std::string& text)
     return {percent, close};
 }
 
-// Parses the UTF-8 text as a URL (absolute only, or any reference) with its IPv6 zone taken out.
-std::optional<ParsedUrl> ParseZoned(std::string candidate, bool absolute)
+// Parses a URL whose IPv6 zone, if it had one, has been taken out into `zone`.
+std::optional<ParsedUrl> ParseWithZone(const std::string& candidate, bool absolute, std::string zone)
 {
-    std::string zone;
-    if (auto [from, to] = FindZone(candidate); from != std::string::npos) {
-        zone = candidate.substr(from, to - from);
-        candidate.erase(from, to - from);
-    }
     auto parsed = absolute ? urls::parse_uri(candidate) : urls::parse_uri_reference(candidate);
     if (!parsed)
         return std::nullopt;
     return ParsedUrl{urls::url(*parsed), std::move(zone)};
+}
+
+// Parses the UTF-8 text as a URL (absolute only, or any reference) with its IPv6 zone taken out.
+std::optional<ParsedUrl> ParseZoned(const std::string& text, bool absolute)
+{
+    const auto [from, to] = FindZone(text);
+    if (from == std::string::npos)
+        return ParseWithZone(text, absolute, {});
+    std::string unzoned = text;
+    unzoned.erase(from, to - from);
+    return ParseWithZone(unzoned, absolute, text.substr(from, to - from));
 }
 
 // Parses wide text as a URL (absolute only, or any reference), leniently as described in NyxUrl.h:

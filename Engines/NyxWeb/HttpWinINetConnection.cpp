@@ -23,6 +23,8 @@ constexpr DWORD kFirstResponseInfoCharacters = 1024;
 // Room for a usual response head, so that it is fetched in one call.
 constexpr DWORD kFirstRawHeadersCharacters = 2048;
 constexpr DWORD kMaxDword = 0xFFFFFFFF;
+// Header pairs room is made for at once; a longer head's list grows as it is read.
+constexpr size_t kReservedHeaderPairs = 64;
 
 LPCWSTR NullWhenEmpty(const NyxStringT<wchar_t>& text)
 {
@@ -87,6 +89,9 @@ void Unfold(NyxStringT<wchar_t>& value, std::wstring_view line)
 HeaderList HeaderPairs(std::wstring_view head)
 {
     HeaderList headers;
+    // At most a pair a line: a usual head's list is made once at its full size.
+    headers.reserve(std::min<size_t>(static_cast<size_t>(std::count(head.begin(), head.end(), L'\n')),
+                                     kReservedHeaderPairs));
     enum class Last { NoHeader, Header, Bare } last = Last::NoHeader; // what a folded line continues
     auto dropBare = [&] {
         if (last == Last::Bare && headers.back().second.IsEmpty())

@@ -227,6 +227,34 @@ TEST_F(HttpExchange, RedirectsFollowedAsBrowsersDo)
     }
 }
 
+// Whether a redirect leaves the server a request was made to decides whether its private lines
+// go along. Each request decides that for its own server, also when the thread's request before it
+// went to the same server by another name (another origin).
+TEST_F(HttpExchange, PrivateHeadersStayWithTheServerTheRequestWasMadeTo)
+{
+    auto byName = [](std::string url) { return url.replace(url.find("127.0.0.1"), 9, "localhost"); };
+    const std::string echo = Url("/echo"), redirect = Url("/redirect/302?to=");
+    RequestOptions options;
+    options.headers = L"Cookie: secret\r\nX-Public: open\r\n";
+    struct Case {
+        std::string url;
+        bool cookieKept;
+    } cases[] = {
+        {echo, true},
+        {byName(redirect) + echo, false},
+        {redirect + echo, true},
+        {byName(redirect) + byName(echo), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Exchange x = Send(c.url, options);
+        ASSERT_TRUE(x.sent) << x.error;
+        Echo answer = ParseEcho(x.Body());
+        EXPECT_EQ(answer.headers.count("cookie"), c.cookieKept ? 1u : 0u);
+        EXPECT_EQ(answer.headers.count("x-public"), 1u);
+    }
+}
+
 TEST_F(HttpExchange, NoAutoRedirectReturnsTheRedirectItself)
 {
     RequestOptions options;

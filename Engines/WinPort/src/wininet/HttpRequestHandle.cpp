@@ -62,10 +62,11 @@ std::string ProxyFor(const std::string& list, const std::string& scheme)
 // What the engine keeps a connection for: the server, and the proxy the session reaches it through.
 std::string ConnectionKey(const UrlOrigin& origin, const SessionHandle& session)
 {
-    std::string key = origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);
+    std::string key;
+    key.append(origin.scheme).append("://").append(origin.host).append(":").append(std::to_string(origin.port));
     if (session.AccessType() == INTERNET_OPEN_TYPE_DIRECT)
         return key;
-    return key + " via " + std::to_string(session.AccessType()) + " " + ToUtf8(session.Proxy());
+    return key.append(" via ").append(std::to_string(session.AccessType())).append(" ").append(ToUtf8(session.Proxy()));
 }
 
 long CurlMilliseconds(DWORD timeout)
@@ -79,7 +80,7 @@ HttpRequestHandle::HttpRequestHandle(std::shared_ptr<HttpConnectHandle> connectH
                                      RequestSpec requestTarget, DWORD requestFlags, DWORD_PTR context)
     : InternetHandle(INTERNET_HANDLE_TYPE_HTTP_REQUEST, connectHandle, context),
       connect(std::move(connectHandle)), target(std::move(requestTarget)), flags(requestFlags),
-      transfer(std::make_shared<Transfer>())
+      firstUrl(InitialUrl()), transfer(std::make_shared<Transfer>())
 {
     if (flags & INTERNET_FLAG_IGNORE_CERT_CN_INVALID)
         securityFlags |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
@@ -87,7 +88,7 @@ HttpRequestHandle::HttpRequestHandle(std::shared_ptr<HttpConnectHandle> connectH
         securityFlags |= SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
     if (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP)
         securityFlags |= SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP;
-    url = InitialUrl();
+    url = firstUrl;
 }
 
 HttpRequestHandle::~HttpRequestHandle()
@@ -102,6 +103,25 @@ std::string HttpRequestHandle::InitialUrl() const
 {
     return std::string(Secure() ? "https://" : "http://") +
            UrlAuthority(connect->Server(), connect->Port(), Secure()) + target.path;
+}
+
+std::optional<UrlTarget> HttpRequestHandle::HomeTarget(const std::string& firstUrl) const
+{
+    // A target that is not a path ("*") may make the whole URL unusable: it is parsed every time.
+    if (target.path.empty() || target.path.front() != '/')
+        return TargetOf(firstUrl);
+    struct Known {
+        std::string server;
+        UrlTarget target;
+    };
+    thread_local std::optional<Known> last;
+    const std::string_view server(firstUrl.data(), firstUrl.size() - target.path.size());
+    if (last && last->server == server)
+        return last->target;
+    std::optional<UrlTarget> found = TargetOf(firstUrl);
+    if (found)
+        last = Known{std::string(server), *found};
+    return found;
 }
 
 DWORD HttpRequestHandle::SecurityFlags() const
@@ -156,8 +176,8 @@ DWORD HttpRequestHandle::Await(int waitResult)
 DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const std::string& body,
                                   bool bodyGiven)
 {
-    Hop hop{InitialUrl(), target.method, false, true, {}, {}};
-    const std::optional<UrlTarget> home = TargetOf(hop.url);
+    Hop hop{firstUrl, target.method, false, true, {}, {}};
+    const std::optional<UrlTarget> home = HomeTarget(hop.url);
     if (!home)
         return ERROR_INTERNET_INVALID_URL;
     hop.host = home->host;
@@ -166,10 +186,11 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
     hop.hasBody = hop.method != "HEAD" && (bodyGiven || IsContentMethod(hop.method));
     for (int redirects = 0;;) {
         HopSettings settings;
-        settings.host = FromUtf8(hop.host);
+        settings.reportStatus = HasStatusCallback();
+        if (settings.reportStatus) // only a status event names the host
+            settings.host = FromUtf8(hop.host);
         settings.server = ConnectionKey(hop.origin, connect->Session());
         settings.hasBody = hop.hasBody;
-        settings.reportStatus = HasStatusCallback();
         if (hop.hasBody)
             settings.body = body;
         settings.serverAuth = hop.sameOrigin && connect->ServerCredentials().hasUser;
@@ -243,11 +264,13 @@ void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLin
         curl_easy_setopt(easy, CURLOPT_REFERER, target.referrer.c_str());
 
     // The header lines as sent: the caller's, then the ones libcurl must not add of its own.
+    // Room for the caller's lines and the four added here, so that the list is made once.
     std::vector<HeaderLine> lines;
+    lines.reserve(headers.size() + 4);
     for (const HeaderLine& line : headers)
         if (!EqualsNoCase(line.first, "Content-Length") && (hop.sameOrigin || !IsPrivateHeader(line.first)))
             lines.push_back(line);
-    std::vector<std::string> removals;
+    std::vector<const char*> removals;
     if (!HasHeader(lines, "Accept")) {
         if (target.accept.empty())
             removals.push_back("Accept:");
@@ -264,8 +287,8 @@ void HttpRequestHandle::ConfigureHop(const Hop& hop, const std::vector<HeaderLin
     for (const HeaderLine& line : lines)
         headerList = curl_slist_append(
             headerList, (line.first + (line.second.empty() ? ";" : ": " + line.second)).c_str());
-    for (const std::string& removal : removals)
-        headerList = curl_slist_append(headerList, removal.c_str());
+    for (const char* removal : removals)
+        headerList = curl_slist_append(headerList, removal);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
     if (!agent.empty())

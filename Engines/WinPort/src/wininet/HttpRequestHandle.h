@@ -62,12 +62,18 @@ class HttpRequestHandle final : public InternetHandle {
     void ConfigureProxy(const Hop& hop);
     void ConfigureCredentials(const Hop& hop);
     std::string InitialUrl() const;
+    // Where the first hop, to `firstUrl`, goes. Only the scheme and the authority of
+    // the URL decide that, and a thread keeps the last server it worked out, so that its next
+    // request there (a program that opens a connect handle per request makes one each time) does
+    // not parse them again.
+    std::optional<UrlTarget> HomeTarget(const std::string& firstUrl) const;
     bool Secure() const { return (flags & INTERNET_FLAG_SECURE) != 0; }
     DWORD SecurityFlags() const;
 
     const std::shared_ptr<HttpConnectHandle> connect;
     const RequestSpec target;
     const DWORD flags;
+    const std::string firstUrl; // InitialUrl()
     const std::shared_ptr<Transfer> transfer;
     std::atomic<bool> sending{false}; // one HttpSendRequestW at a time
 

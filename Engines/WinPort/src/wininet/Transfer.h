@@ -38,7 +38,7 @@ struct StatusEvent {
 
 // What one request/response exchange needs besides its libcurl options.
 struct HopSettings {
-    std::wstring host;         // reported with INTERNET_STATUS_RESOLVING_NAME
+    std::wstring host;         // reported with INTERNET_STATUS_RESOLVING_NAME (with reportStatus)
     std::string server;        // what a connection is kept for: the engine's per-server pool
     std::string body;          // bytes to upload
     bool hasBody = false;      // send `body` (possibly empty) as the request's content
