@@ -30,14 +30,14 @@ class URL {
     bool IsValid() const { return valid; }
     const NyxStringT<wchar_t>& GetURL() const { return url; }
 
-    NyxStringT<wchar_t> GetProtocol() const { return protocol; }
-    NyxStringT<wchar_t> GetUserNameW() const { return userName; }
-    NyxStringT<wchar_t> GetPassword() const { return password; }
-    NyxStringT<wchar_t> GetHostName() const { return hostName; }
-    NyxStringT<wchar_t> GetPath() const { return path; }
-    NyxStringT<wchar_t> GetQueryString() const { return query; }
+    const NyxStringT<wchar_t>& GetProtocol() const { return protocol; }
+    const NyxStringT<wchar_t>& GetUserNameW() const { return userName; }
+    const NyxStringT<wchar_t>& GetPassword() const { return password; }
+    const NyxStringT<wchar_t>& GetHostName() const { return hostName; }
+    const NyxStringT<wchar_t>& GetPath() const { return path; }
+    const NyxStringT<wchar_t>& GetQueryString() const { return query; }
     // The fragment with its leading '#', empty when there is none.
-    NyxStringT<wchar_t> GetFragment() const { return fragment; }
+    const NyxStringT<wchar_t>& GetFragment() const { return fragment; }
     int GetPortNumber() const { return port; }
 
     static NyxStringT<wchar_t> Combine(NyxStringViewT<wchar_t> base, NyxStringViewT<wchar_t> reference);
