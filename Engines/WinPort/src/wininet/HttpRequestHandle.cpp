@@ -107,7 +107,10 @@ std::string HttpRequestHandle::InitialUrl() const
 
 std::optional<UrlTarget> HttpRequestHandle::HomeTarget(const std::string& firstUrl) const
 {
-    // A target that is not a path ("*") may make the whole URL unusable: it is parsed every time.
+    // A path (TargetPath: no space or control character, nothing beyond ASCII) neither changes the
+    // authority before it nor makes a URL fail to parse, so the server text alone decides the
+    // result. A target that is not a path ("*") may make the whole URL unusable: it is parsed every
+    // time.
     if (target.path.empty() || target.path.front() != '/')
         return TargetOf(firstUrl);
     struct Known {
