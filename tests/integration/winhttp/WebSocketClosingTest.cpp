@@ -190,7 +190,7 @@ TEST(WebSocketClosing, StalledSendRefusesASecondAndEndsWhenTheHandleCloses)
     TestServer server = StartWsServer();
     WebSocketOpening opening = Open(server, L"/deaf");
     HINTERNET ws = opening.webSocket.Get();
-    std::string big(64 << 20, 'x');
+    std::string big(16 << 20, 'x'); // far beyond what the socket buffers on both ends take in
     auto sending = std::async(std::launch::async, [&] { return SendText(ws, big); });
     ASSERT_EQ(sending.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
     EXPECT_EQ(SendText(ws, "second"), static_cast<DWORD>(ERROR_INVALID_OPERATION));
