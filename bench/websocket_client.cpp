@@ -10,7 +10,9 @@
 // - round trips of 100-byte and of 64 KiB text messages;
 // - 100-byte round trips of 1, 10 and 100 clients at once (the figure of round trips by clients);
 // beside them a third client, of the library's shape but on Beast alone, shows the floor of that
-// shape (see BeastTally).
+// shape (see BeastTally). The same round trips once more as a client makes them that answers each
+// message from its receive handler (RelaySession): there the worker thread is the only one of ours
+// that waits, as the peer's own thread is.
 // Each iteration runs both sides, one after the other; the counters take each side's best
 // iteration, which is what a busy machine disturbs least. "ratio" is the peer's time over ours
 // (higher is better), "goal" the ratio the client is to reach.
@@ -22,10 +24,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -340,6 +344,105 @@ template <typename Work> void OnThreads(int count, Work work)
 
 constexpr int kTripsOfAllClients = 4000;
 
+// A session whose receive handler answers each echo with the next message until its round trips
+// are made, and only then wakes the thread that started them.
+class RelaySession {
+  public:
+    RelaySession(int port, NyxStringT<wchar_t> text) : message(std::move(text))
+    {
+        client.SetHost(L"127.0.0.1");
+        client.SetPort(port);
+        client.SetPath(L"/");
+        client.SetOnRecvHandler([this](const NyxWeb::WebSocket::IWebSocketMessage& echo) {
+            if (echo.GetData().GetLength() != message.GetLength())
+                altered = true;
+            if (left.fetch_sub(1) > 1)
+                client.Send(message);
+            else
+                Finish();
+        });
+        client.Run();
+        RoundTrips(1);
+    }
+    // Makes `trips` round trips, each echo answered from the handler; false if one came back altered.
+    bool RoundTrips(int trips)
+    {
+        std::unique_lock lock(mutex);
+        const int started = finished;
+        left = trips;
+        lock.unlock();
+        client.Send(message);
+        lock.lock();
+        if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished != started; }))
+            throw std::runtime_error("a message did not come back");
+        return !altered;
+    }
+
+  private:
+    void Finish()
+    {
+        std::lock_guard lock(mutex);
+        ++finished;
+        done.notify_all();
+    }
+
+    const NyxStringT<wchar_t> message;
+    std::atomic<int> left{0};
+    std::atomic<bool> altered{false};
+    std::mutex mutex;
+    std::condition_variable done;
+    int finished = 0;
+    NyxWeb::WebSocket::Client client; // last: its worker is joined before the rest goes
+};
+
+// 100-byte round trips of `clients` relaying sessions at once beside as many Beast clients, each
+// on a thread of its own; "ours" and "peer" are round trips per second of all of them.
+void RelayedRoundTripsBesideBeast(benchmark::State& state, int clients, int tripsEach)
+{
+    NyxBench::BeastEchoServer server;
+    const std::string text(100, 'x');
+    std::vector<std::unique_ptr<RelaySession>> sessions;
+    std::vector<std::unique_ptr<NyxBench::BeastClient>> peers;
+    for (int i = 0; i < clients; ++i) {
+        sessions.push_back(std::make_unique<RelaySession>(server.Port(), NyxStringT<wchar_t>(std::wstring(100, L'x'))));
+        peers.push_back(std::make_unique<NyxBench::BeastClient>(server.Port()));
+    }
+    BeastTally tally;
+    std::atomic<bool> whole{true};
+    for (auto _ : state) {
+        const double ours = BeastTally::Measure(tally.oursSwitches, [&] {
+            OnThreads(clients, [&](int i) {
+                if (!sessions[i]->RoundTrips(tripsEach))
+                    whole = false;
+            });
+        });
+        const double theirs = BeastTally::Measure(tally.peerSwitches, [&] {
+            OnThreads(clients, [&](int i) {
+                for (int trip = 0; trip < tripsEach; ++trip)
+                    if (peers[i]->RoundTrip(text) != text.size())
+                        whole = false;
+            });
+        });
+        if (!whole)
+            return state.SkipWithError("an echo came back altered");
+        tally.trips += static_cast<long>(tripsEach) * clients;
+        state.SetIterationTime(ours);
+        tally.Add(ours, theirs, ours);
+    }
+    state.counters["ours"] = tripsEach * clients / tally.ours;
+    state.counters["peer"] = tripsEach * clients / tally.peer;
+    tally.Report(state, 0.9);
+    // A relaying client has no hand-over to a caller, so no floor of that shape to show.
+    state.counters.erase("floor");
+    state.counters.erase("floor_switches_per_trip");
+}
+
+void BM_RoundTrips100BytesFromTheHandlerBesideBeast(benchmark::State& state)
+{
+    RelayedRoundTripsBesideBeast(state, 1, kRoundTrips);
+}
+
+
 // `clients` sessions of each kind in this process, each making its share of 100-byte round trips
 // at the same time as the others; "ours" and "peer" are round trips per second of all of them.
 void BM_RoundTripsByClients(benchmark::State& state)
@@ -390,10 +493,27 @@ void BM_RoundTripsByClients(benchmark::State& state)
     state.SetLabel("plot:ws-round-trips-by-clients");
 }
 
+void BM_RoundTripsFromTheHandlerByClients(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    RelayedRoundTripsBesideBeast(state, clients, kTripsOfAllClients / clients);
+}
+
 BENCHMARK(BM_RoundTrips100Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OneWay64KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RoundTrips100BytesBesideBeast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Echo64KiBBesideBeast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RoundTrips100BytesFromTheHandlerBesideBeast)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_RoundTripsFromTheHandlerByClients)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_RoundTripsByClients)
     ->Arg(1)
     ->Arg(10)
