@@ -14,6 +14,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How soon a close must end a send that the engine is still working on. The thread sanitizer makes
+// that work (masking a frame of many MiB before it goes out) many times slower than the network
+// part the bound is about.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kSendEndsWithin = std::chrono::seconds(10);
+#else
+constexpr auto kSendEndsWithin = std::chrono::seconds(2);
+#endif
+
 WebSocketOpening Open(TestServer& server, const std::wstring& path = L"/")
 {
     OpeningOptions options;
@@ -197,7 +206,7 @@ TEST(WebSocketClosing, StalledSendRefusesASecondAndEndsWhenTheHandleCloses)
     auto start = Clock::now();
     opening.webSocket.Close();
     EXPECT_EQ(sending.get(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, kSendEndsWithin);
 }
 
 TEST(WebSocketClosing, HandlesCloseOnceAndOnlyThroughWinHttp)
