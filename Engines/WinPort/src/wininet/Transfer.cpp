@@ -13,6 +13,7 @@
 
 #include "CurlEngine.h"
 #include "CurlErrors.h"
+#include "EasyStock.h"
 
 namespace WinPort::Internet {
 
@@ -86,8 +87,7 @@ CURL* Transfer::NewEasy()
 {
     // A copy of the template is a new handle with nothing of another exchange in it; the copy
     // joins no share handle and points its callbacks at no transfer until told.
-    CURL* model = Template();
-    CURL* made = model ? curl_easy_duphandle(model) : nullptr;
+    CURL* made = EasyStock::Take(Template());
     if (!made)
         return nullptr;
     curl_easy_setopt(made, CURLOPT_PRIVATE, this);
@@ -103,7 +103,7 @@ CURL* Transfer::NewEasy()
 
 Transfer::~Transfer()
 {
-    curl_easy_cleanup(easy);
+    EasyStock::Retire(easy);
 }
 
 bool Transfer::PrepareHop(HopSettings settings)
@@ -115,7 +115,7 @@ bool Transfer::PrepareHop(HopSettings settings)
     // a reuse nor a reset clears it), and a folded first header line of the next answer would be
     // unfolded into them. So every hop is configured on a handle as the template made it.
     if (!pristine || !easy) {
-        curl_easy_cleanup(easy);
+        EasyStock::Retire(easy);
         easy = NewEasy();
     }
     if (!easy)
@@ -362,6 +362,9 @@ void Transfer::Drive(std::unique_lock<std::mutex>& lock, Clock::time_point deadl
         const bool waitForNetwork = !progressed();
         lock.unlock();
         if (waitForNetwork) {
+            // The request is out: what the thread's next requests need is done while the server
+            // answers this one.
+            EasyStock::Tidy(Template());
             auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             curl_multi_poll(lane->Multi(), nullptr, 0, static_cast<int>(std::max<decltype(waitMs)>(waitMs, 1)),
                             nullptr);
