@@ -17,11 +17,29 @@ class NameTable {
 
     // The shared name of the text `units` (char units are ASCII), made on its first use. `position`
     // is the member's place in its object: records of one kind repeat their names in order, so the
-    // name last seen at that place is tried first.
-    template <typename Unit> const Name& Intern(const Unit* units, size_t length, size_t position)
+    // name last seen at that place is tried first. `object` numbers the object being read (from 1):
+    // `repeated` is set when the name was last interned for that same object.
+    template <typename Unit>
+    const Name& Intern(const Unit* units, size_t length, size_t position, uint64_t object, bool& repeated)
+    {
+        Slot& slot = slots[SlotOf(units, length, position)];
+        repeated |= slot.object == object;
+        slot.object = object;
+        return slot.name;
+    }
+
+  private:
+    struct Slot {
+        size_t hash = 0;
+        Name name;
+        // The object the name was last interned for.
+        uint64_t object = 0;
+    };
+
+    template <typename Unit> size_t SlotOf(const Unit* units, size_t length, size_t position)
     {
         if (position >= MaxPredicted)
-            return slots[Find(units, length)].name;
+            return Find(units, length);
         if (position >= predicted.size())
             predicted.resize(position + 1, None);
         size_t slot = predicted[position];
@@ -29,14 +47,8 @@ class NameTable {
             slot = Find(units, length);
             predicted[position] = slot;
         }
-        return slots[slot].name;
+        return slot;
     }
-
-  private:
-    struct Slot {
-        size_t hash = 0;
-        Name name;
-    };
 
     // Places in an object whose last name is remembered.
     static constexpr size_t MaxPredicted = 64;
@@ -71,7 +83,8 @@ class NameTable {
             if (slots[i].hash == hash && Same(slots[i].name, units, length))
                 return i;
         ++used;
-        slots[i] = {hash, std::make_shared<const NyxStringT<wchar_t>>(std::wstring(units, units + length))};
+        slots[i] = {hash, std::make_shared<const NyxStringT<wchar_t>>(std::wstring(units, units + length)),
+                    0};
         return i;
     }
 

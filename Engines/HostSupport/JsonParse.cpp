@@ -8,6 +8,9 @@
 #include "JsonReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <type_traits>
@@ -21,35 +24,36 @@ class ContainerBuilder {
   public:
     using Name = Object::SharedName;
     using Member = Object::Member;
+    using Items = std::vector<Variant>;
+    using Members = std::vector<Member>;
 
     // The array of the items read, in room that fits them (Tight).
-    static Array MakeArray(std::vector<Variant>&& items)
+    static Array MakeArray(Items&& items)
     {
         Array array;
         array.items = Tight(std::move(items));
         return array;
     }
 
-    // The object of the members read, in room that fits them (Tight).
-    static Object MakeObject(std::vector<Member>&& members)
+    // The object of the members read, in room that fits them (Tight). `mayRepeat`: whether the
+    // members may repeat a name (when false, the parser knows they do not).
+    static Object MakeObject(Members&& members, bool mayRepeat)
     {
         Object object;
         object.members = Tight(std::move(members));
-        SettleRepeatedNames(object.members);
+        if (mayRepeat)
+            SettleRepeatedNames(object.members);
         return object;
     }
 
   private:
-    using Members = std::vector<Member>;
-
     // The items kept where they are when their room is at most a quarter more than their count
     // (so a long array that grew is not copied once more), otherwise moved into room of their count.
-    template <typename Item> static std::vector<Item> Tight(std::vector<Item>&& items)
+    template <typename Vector> static Vector Tight(Vector&& items)
     {
         if (items.capacity() - items.size() <= items.size() / 4)
             return std::move(items);
-        return std::vector<Item>(std::make_move_iterator(items.begin()),
-                                 std::make_move_iterator(items.end()));
+        return Vector(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     }
 
     // Up to this many members, comparing every pair is cheaper than sorting.
@@ -142,18 +146,8 @@ constexpr wchar_t Replacement = 0xFFFD;
 // Wide strings of at most this many units need no memory of their own in libstdc++'s string.
 constexpr size_t InPlaceWide = 15 / sizeof(wchar_t);
 
-// The UTF-8 of text of `length` units into `utf8`: false when it takes more than the room of a
-// short text (or, in wide text, a unit has no character of its own).
-bool ShortUtf8(const char* units, size_t length, char* utf8, size_t& used)
-{
-    // Plain units of UTF-8 text are ASCII.
-    if (length > ParsedText::Short::Capacity)
-        return false;
-    std::copy(units, units + length, utf8);
-    used = length;
-    return true;
-}
-
+// The UTF-8 of wide text of `length` units into `utf8`: false when it takes more than the room of a
+// short text or a unit has no character of its own.
 bool ShortUtf8(const wchar_t* units, size_t length, char* utf8, size_t& used)
 {
     used = 0;
@@ -197,12 +191,38 @@ struct PlainByteTable {
 };
 constexpr PlainByteTable PlainBytes;
 
+// How many of the 8 bytes from `bytes` stand for themselves before the first that does not (8 when
+// all do). Each test below marks the high bit of a byte it matches; a borrow can mark bytes past a
+// true match, never before one, so the lowest mark is the first such byte.
+size_t PlainBytesIn8(const char* bytes)
+{
+    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = Ones * 0x80;
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    const auto zeroByte = [](uint64_t x) { return (x - Ones) & ~x & Highs; };
+    const uint64_t marks = (v & Highs) | ((v - Ones * 0x20) & ~v & Highs) | zeroByte(v ^ (Ones * '"')) |
+                           zeroByte(v ^ (Ones * '\\'));
+    return marks ? static_cast<size_t>(std::countr_zero(marks)) / 8 : 8;
+}
+
+// The wide units of well-formed UTF-8.
+size_t WideLength(std::string_view utf8)
+{
+    size_t units = 0;
+    for (const char byte : utf8) {
+        const auto code = static_cast<unsigned char>(byte);
+        if ((code & 0xC0) != 0x80)
+            units += sizeof(wchar_t) == 2 && code >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 // RFC 8259 text of UTF-8 (char) or wide (wchar_t) units to a Variant. An open container collects
 // its items in room for as many as the last container closed at its depth had (records of one kind
 // have one size), so that it usually closes at its size without moving its items again; one that
 // does not fit grows, and is moved into room of its size when it would waste more than a quarter
 // (ContainerBuilder::Tight). Strings of plain units are taken as they stand; others are decoded
-// into one scratch text first.
+// into one scratch text first, UTF-8 when the text is UTF-8 and wide when it is wide.
 template <typename Unit> class TreeParser {
   public:
     TreeParser(const Unit* text, size_t length) : p(text), end(text + length) {}
@@ -242,12 +262,15 @@ template <typename Unit> class TreeParser {
 
     enum class Step { Failed, Opened, Done };
 
-    // An open container: its items so far and, in an object, the name of the member being read.
+    // An open container: its items so far and, in an object, the name of the member being read,
+    // the object's number and whether a name was seen to repeat.
     struct Frame {
         bool object = false;
+        bool repeats = false;
+        uint64_t number = 0;
         ContainerBuilder::Name name;
-        std::vector<ContainerBuilder::Member> members;
-        std::vector<Variant> items;
+        ContainerBuilder::Members members;
+        ContainerBuilder::Items items;
     };
 
     Code Peek() const { return static_cast<Code>(*p); }
@@ -312,6 +335,7 @@ template <typename Unit> class TreeParser {
         const size_t depth = open.size();
         Frame& frame = open.emplace_back();
         frame.object = object;
+        frame.number = object ? ++objectsOpened : 0;
         if (depth < expectedSizes.size()) {
             if (object)
                 frame.members.reserve(expectedSizes[depth]);
@@ -334,8 +358,10 @@ template <typename Unit> class TreeParser {
         if (depth >= expectedSizes.size())
             expectedSizes.resize(depth + 1);
         expectedSizes[depth] = frame.object ? frame.members.size() : frame.items.size();
+        // A repeat is seen by the name table unless an object inside this one took a name since.
         if (frame.object)
-            return Put(ContainerBuilder::MakeObject(std::move(frame.members)));
+            return Put(ContainerBuilder::MakeObject(std::move(frame.members),
+                                                    frame.repeats || objectsOpened != frame.number));
         return Put(ContainerBuilder::MakeArray(std::move(frame.items)));
     }
 
@@ -361,12 +387,20 @@ template <typename Unit> class TreeParser {
         const size_t position = frame.members.size();
         const Unit* run = p;
         if (SkipPlainString()) {
-            frame.name = nameTable.Intern(run, static_cast<size_t>(p - run - 1), position);
+            frame.name = nameTable.Intern(run, static_cast<size_t>(p - run - 1), position, frame.number,
+                                          frame.repeats);
         } else {
             p = run;
             if (!ReadString())
                 return false;
-            frame.name = nameTable.Intern(text.data(), text.size(), position);
+            if constexpr (sizeof(Unit) == 1) {
+                const std::wstring wide = NyxPlatform::Utf8ToWide(text);
+                frame.name =
+                    nameTable.Intern(wide.data(), wide.size(), position, frame.number, frame.repeats);
+            } else {
+                frame.name =
+                    nameTable.Intern(text.data(), text.size(), position, frame.number, frame.repeats);
+            }
         }
         SkipWhitespace();
         return Skip(':');
@@ -376,13 +410,29 @@ template <typename Unit> class TreeParser {
     {
         const Unit* run = p;
         if (SkipPlainString())
-            return PutText(run, static_cast<size_t>(p - 1 - run));
+            return PutText(run, static_cast<size_t>(p - 1 - run), true);
         p = run;
-        return ReadString() ? PutText(text.data(), text.size()) : Step::Failed;
+        return ReadString() ? PutText(text.data(), text.size(), false) : Step::Failed;
     }
 
-    // A string value of `length` units (plain units of the text, or decoded wide text).
-    template <typename From> Step PutText(const From* units, size_t length)
+    // A string value of `length` units: plain units of the text (then ASCII when the text is UTF-8),
+    // or the decoded text.
+    Step PutText(const Unit* units, size_t length, bool plain)
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            const std::string_view utf8(units, length);
+            if (length > InPlaceWide && length <= ParsedText::Short::Capacity &&
+                (plain || WideLength(utf8) > InPlaceWide))
+                return Put(ParsedText::Short(utf8));
+            if (plain)
+                return Put(NyxStringT<wchar_t>(std::wstring(units, units + length)));
+            return Put(NyxStringT<wchar_t>(NyxPlatform::Utf8ToWide(utf8)));
+        } else {
+            return PutWideText(units, length);
+        }
+    }
+
+    Step PutWideText(const wchar_t* units, size_t length)
     {
         if (length > InPlaceWide) {
             char utf8[ParsedText::Short::Capacity];
@@ -397,9 +447,22 @@ template <typename Unit> class TreeParser {
     // false somewhere inside.
     bool SkipPlainString()
     {
+        SkipPlainUnits();
+        return Skip('"');
+    }
+
+    void SkipPlainUnits()
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            while (end - p >= 8) {
+                const size_t plain = PlainBytesIn8(p);
+                p += plain;
+                if (plain < 8)
+                    return;
+            }
+        }
         while (p != end && IsPlain(Peek()))
             ++p;
-        return Skip('"');
     }
 
     // The string after its opening quote, into `text`.
@@ -408,9 +471,8 @@ template <typename Unit> class TreeParser {
         text.clear();
         for (;;) {
             const Unit* run = p;
-            while (p != end && IsPlain(Peek()))
-                ++p;
-            AppendUnits(run, p);
+            SkipPlainUnits();
+            text.append(run, p);
             if (p == end)
                 return false;
             if (Skip('"'))
@@ -430,16 +492,26 @@ template <typename Unit> class TreeParser {
                    (unit < 0xD800 || (unit > 0xDFFF && unit <= 0x10FFFF));
     }
 
-    void AppendUnits(const Unit* from, const Unit* to)
-    {
-        const size_t at = text.size();
-        text.resize(at + static_cast<size_t>(to - from));
-        std::copy(from, to, text.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    // An ASCII character.
+    void AppendAscii(char32_t c) { text += static_cast<TextUnit>(c); }
 
     void AppendCodePoint(char32_t codePoint)
     {
-        if (sizeof(wchar_t) == 2 && codePoint > 0xFFFF) {
+        if constexpr (sizeof(Unit) == 1) {
+            if (codePoint < 0x80) {
+                AppendAscii(codePoint);
+                return;
+            }
+            const size_t size = codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+            static constexpr unsigned char Lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+            char bytes[4];
+            for (size_t k = size; k-- > 1;) {
+                bytes[k] = static_cast<char>(0x80 | (codePoint & 0x3F));
+                codePoint >>= 6;
+            }
+            bytes[0] = static_cast<char>(Lead[size] | codePoint);
+            text.append(bytes, size);
+        } else if (sizeof(wchar_t) == 2 && codePoint > 0xFFFF) {
             codePoint -= 0x10000;
             text += static_cast<wchar_t>(0xD800 + (codePoint >> 10));
             text += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
@@ -459,22 +531,22 @@ template <typename Unit> class TreeParser {
         case '"':
         case '\\':
         case '/':
-            text += static_cast<wchar_t>(unit);
+            AppendAscii(unit);
             return true;
         case 'b':
-            text += L'\b';
+            AppendAscii('\b');
             return true;
         case 'f':
-            text += L'\f';
+            AppendAscii('\f');
             return true;
         case 'n':
-            text += L'\n';
+            AppendAscii('\n');
             return true;
         case 'r':
-            text += L'\r';
+            AppendAscii('\r');
             return true;
         case 't':
-            text += L'\t';
+            AppendAscii('\t');
             return true;
         case 'u':
             return ReadUnicodeEscape();
@@ -533,22 +605,19 @@ template <typename Unit> class TreeParser {
             return ReadWideSurrogate(lead);
     }
 
+    // A well-formed sequence is kept as it stands.
     bool ReadUtf8Sequence(Code lead)
     {
         size_t length;
-        char32_t codePoint;
         Code low = 0x80, high = 0xBF; // the range of the second byte
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
-            codePoint = lead & 0x1F;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
-            codePoint = lead & 0x0F;
             low = lead == 0xE0 ? 0xA0 : low;
             high = lead == 0xED ? 0x9F : high;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             length = 4;
-            codePoint = lead & 0x07;
             low = lead == 0xF0 ? 0x90 : low;
             high = lead == 0xF4 ? 0x8F : high;
         } else {
@@ -560,10 +629,9 @@ template <typename Unit> class TreeParser {
             const Code unit = static_cast<Code>(p[i]);
             if (unit < (i == 1 ? low : 0x80) || unit > (i == 1 ? high : 0xBF))
                 return false;
-            codePoint = (codePoint << 6) | (unit & 0x3F);
         }
+        text.append(p, p + length);
         p += length;
-        AppendCodePoint(codePoint);
         return true;
     }
 
@@ -652,8 +720,12 @@ template <typename Unit> class TreeParser {
     std::vector<Frame> open;
     // The size of the container closed last at each depth.
     std::vector<size_t> expectedSizes;
+    // Objects opened so far, which numbers them.
+    uint64_t objectsOpened = 0;
     NameTable nameTable;
-    std::wstring text;
+    // The decoded text of the string last read that is not plain.
+    using TextUnit = std::conditional_t<sizeof(Unit) == 1, char, wchar_t>;
+    std::basic_string<TextUnit> text;
     std::string number;
     Variant root;
 };

@@ -109,10 +109,16 @@ class Variant {
         {
             std::memcpy(bytes, utf8.data(), utf8.size());
         }
-        ShortText(const ShortText& other) : length(other.length) { std::memcpy(bytes, other.bytes, length); }
-        ShortText(ShortText&& other) noexcept : wide(other.wide.exchange(nullptr)), length(other.length)
+        ShortText(const ShortText& other) : length(other.length)
         {
-            std::memcpy(bytes, other.bytes, length);
+            std::memcpy(bytes, other.bytes, Capacity);
+        }
+        // A value being moved has no other reader, so its wide text changes hands without a fence.
+        ShortText(ShortText&& other) noexcept
+            : wide(other.wide.load(std::memory_order_relaxed)), length(other.length)
+        {
+            other.wide.store(nullptr, std::memory_order_relaxed);
+            std::memcpy(bytes, other.bytes, Capacity);
         }
         ShortText& operator=(const ShortText& other)
         {
@@ -138,12 +144,13 @@ class Variant {
         {
             delete wide.exchange(otherWide, std::memory_order_acq_rel);
             length = other.length;
-            std::memcpy(bytes, other.bytes, length);
+            std::memcpy(bytes, other.bytes, Capacity);
         }
 
         mutable std::atomic<NyxStringT<wchar_t>*> wide{nullptr};
         uint8_t length;
-        char bytes[Capacity];
+        // Past `length`, zeros: copies take the whole room, which is cheaper than its used part.
+        char bytes[Capacity] = {};
     };
 
     // The parser makes short texts.
@@ -167,7 +174,7 @@ class Variant {
     {
     }
     // A string held in the value (made by the parser only: its type is private).
-    Variant(ShortText text) : value(std::move(text)) {}
+    Variant(ShortText&& text) : value(std::move(text)) {}
 
     Kind GetKind() const
     {

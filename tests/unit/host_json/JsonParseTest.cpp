@@ -167,6 +167,17 @@ TEST(JsonParse, ObjectsKeepTheirOrderAndARepeatedNameItsFirstPlaceWithTheLastVal
         settled += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i < 15 ? i + 25 : i);
     EXPECT_EQ(Outcome(large + "}"), std::wstring(settled.begin(), settled.end()) + L"}");
     EXPECT_EQ(Outcome("[{\"a\":1,\"\\u0061\":2},{\"b\":3,\"a\":4}]"), L"[{\"a\":2},{\"b\":3,\"a\":4}]");
+    // Objects inside an object that use its names, between and after its repeats; records of one
+    // kind, each with its repeat.
+    const char* nested[][2] = {
+        {"{\"a\":1,\"b\":{\"a\":2},\"a\":3}", "{\"a\":3,\"b\":{\"a\":2}}"},
+        {"{\"a\":{\"a\":{\"a\":1,\"a\":2}},\"a\":[{\"a\":3}]}", "{\"a\":[{\"a\":3}]}"},
+        {"{\"a\":1,\"a\":2,\"b\":{\"a\":3,\"b\":4}}", "{\"a\":2,\"b\":{\"a\":3,\"b\":4}}"},
+        {"[{\"a\":1,\"b\":2,\"a\":3},{\"a\":4,\"b\":5,\"a\":6},{\"a\":7,\"b\":8}]",
+         "[{\"a\":3,\"b\":2},{\"a\":6,\"b\":5},{\"a\":7,\"b\":8}]"},
+    };
+    for (const auto& [text, settled] : nested)
+        EXPECT_EQ(Outcome(text), NyxStringT<wchar_t>(settled).Std()) << text;
 }
 
 TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
@@ -211,7 +222,8 @@ TEST(JsonParse, WideAndNarrowTextParseAlikeAndFailureLeavesTheValue)
 
 // The peer data set: every y_ case parses, every n_ case is refused, i_ cases either way.
 // Strings of every length are held in the value or in memory of their own by their length in UTF-8
-// (23 bytes fit in the value); either way their text, kind, equality and copies are the same.
+// (23 bytes fit in the value); either way their text, kind, equality and copies are the same. As
+// member names they read back alike.
 TEST(JsonParse, StringsAroundTheLengthHeldInTheValueComeBackWhole)
 {
     struct Case {
@@ -233,7 +245,7 @@ TEST(JsonParse, StringsAroundTheLengthHeldInTheValueComeBackWhole)
         {"\\udc00\\udc00", L"\uFFFD\uFFFD"},
     };
     for (const Case& c : cases) {
-        const std::string doc = "[\"" + c.json + "\",{\"k\":\"" + c.json + "\"}]";
+        const std::string doc = "[\"" + c.json + "\",{\"k\":\"" + c.json + "\",\"" + c.json + "\":1}]";
         Variant narrow, wide;
         NyxStringT<wchar_t> error;
         ASSERT_TRUE(Json::Parse(std::string_view(doc), narrow, error)) << doc;
@@ -247,6 +259,7 @@ TEST(JsonParse, StringsAroundTheLengthHeldInTheValueComeBackWhole)
         EXPECT_NE(item, Variant(NyxStringT<wchar_t>(c.text + L"!"))) << doc;
         EXPECT_EQ(narrow, wide) << doc;
         EXPECT_EQ(wide.AsArray().GetAt(1).AsObject().GetValue(L"k")->AsString().Std(), c.text) << doc;
+        EXPECT_EQ(narrow.AsArray().GetAt(1).AsObject().GetValueName(1).Std(), c.text) << doc;
         // A copy and a value assigned over keep the text; the reference read first stays valid.
         const NyxStringT<wchar_t>& read = item.AsString();
         Variant copy = item;
