@@ -83,14 +83,17 @@ class EchoServer {
 
 // Counts received messages and wakes the benchmark when the one it waits for is in. The text of
 // the last is kept without a further copy, and copied out only when asked for (the Beast client
-// hands out no copy of its message either).
+// hands out no copy of its message either). The wake-up comes after the lock is let go, as in
+// BeastWorkerClient: a waiter woken under the lock would block on it at once.
 class Inbox {
   public:
     void Receive(NyxStringT<wchar_t> text)
     {
-        std::lock_guard lock(mutex);
-        ++count;
-        last = std::move(text);
+        {
+            std::lock_guard lock(mutex);
+            ++count;
+            last = std::move(text);
+        }
         arrived.notify_all();
     }
     void WaitFor(size_t total)
