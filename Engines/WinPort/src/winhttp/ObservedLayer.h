@@ -6,6 +6,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -72,9 +73,14 @@ template <class Next> class ObservedLayer {
     // A handler: `work` runs once the wire may have come free.
     void AwaitWire(std::function<void()> work) { waiting.push_back(std::move(work)); }
 
+    // A plain connection's reads go to its socket itself: the engine sets none of tcp_stream's
+    // time-outs, and those are all that stream's own read operation adds, at a cost on every read.
     template <class Buffers, class Handler> void async_read_some(const Buffers& buffers, Handler&& handler)
     {
-        next.async_read_some(buffers, std::forward<Handler>(handler));
+        if constexpr (std::is_same_v<Next, boost::beast::tcp_stream>)
+            next.socket().async_read_some(buffers, std::forward<Handler>(handler));
+        else
+            next.async_read_some(buffers, std::forward<Handler>(handler));
     }
 
     template <class Buffers, class Handler> void async_write_some(const Buffers& buffers, Handler&& handler)
