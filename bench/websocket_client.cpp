@@ -500,6 +500,7 @@ void BM_RoundTripsFromTheHandlerByClients(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
     RelayedRoundTripsBesideBeast(state, clients, kTripsOfAllClients / clients);
+    state.SetLabel("plot:ws-round-trips-from-the-handler-by-clients");
 }
 
 BENCHMARK(BM_RoundTrips100Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
