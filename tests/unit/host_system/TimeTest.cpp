@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -131,10 +132,13 @@ TEST_F(CentralEuropeanZone, LocalFieldsAgreeWithTheRuntimesMktime)
 
 TEST(TimeNow, FollowsTheClockUntilFixedForTests)
 {
-    std::time_t before = std::time(nullptr);
+    // The clock Time::Now reads: std::time may read a coarser one, a tick behind it at a second's
+    // turn.
+    auto clockSeconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    std::time_t before = clockSeconds();
     std::time_t now = Time::Now().ToTimeT(TimeZoneUTC);
     EXPECT_GE(now, before);
-    EXPECT_LE(now, std::time(nullptr));
+    EXPECT_LE(now, clockSeconds());
 
     Time::SetNowForTests(Time::FromTimeT(1700000000));
     EXPECT_EQ(Time::Now().ToTimeT(TimeZoneUTC), 1700000000);
