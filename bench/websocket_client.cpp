@@ -260,7 +260,8 @@ struct BeastTally {
     double ours = 1e9, peer = 1e9, worker = 1e9;
     long oursSwitches = 0, peerSwitches = 0, workerSwitches = 0;
     long trips = 0;
-    void Add(double oursNow, double peerNow, double workerNow)
+    // `workerNow`: left out where no client of the floor's shape ran.
+    void Add(double oursNow, double peerNow, double workerNow = 1e9)
     {
         ours = std::min(ours, oursNow);
         peer = std::min(peer, peerNow);
@@ -280,6 +281,8 @@ struct BeastTally {
         state.counters["goal"] = goal;
         state.counters["ours_switches_per_trip"] = static_cast<double>(oursSwitches) / trips;
         state.counters["peer_switches_per_trip"] = static_cast<double>(peerSwitches) / trips;
+        if (worker == 1e9)
+            return;
         state.counters["floor"] = peer / worker;
         state.counters["floor_switches_per_trip"] = static_cast<double>(workerSwitches) / trips;
     }
@@ -430,14 +433,12 @@ void RelayedRoundTripsBesideBeast(benchmark::State& state, int clients, int trip
             return state.SkipWithError("an echo came back altered");
         tally.trips += static_cast<long>(tripsEach) * clients;
         state.SetIterationTime(ours);
-        tally.Add(ours, theirs, ours);
+        // A relaying client has no hand-over to a caller, so no floor of that shape to show.
+        tally.Add(ours, theirs);
     }
     state.counters["ours"] = tripsEach * clients / tally.ours;
     state.counters["peer"] = tripsEach * clients / tally.peer;
     tally.Report(state, 0.9);
-    // A relaying client has no hand-over to a caller, so no floor of that shape to show.
-    state.counters.erase("floor");
-    state.counters.erase("floor_switches_per_trip");
 }
 
 void BM_RoundTrips100BytesFromTheHandlerBesideBeast(benchmark::State& state)

@@ -105,7 +105,7 @@ std::string HttpRequestHandle::InitialUrl() const
            UrlAuthority(connect->Server(), connect->Port(), Secure()) + target.path;
 }
 
-std::optional<UrlTarget> HttpRequestHandle::HomeTarget(const std::string& firstUrl) const
+std::optional<UrlTarget> HttpRequestHandle::HomeTarget() const
 {
     // A path (TargetPath: no space or control character, nothing beyond ASCII) neither changes the
     // authority before it nor makes a URL fail to parse, so the server text alone decides the
@@ -180,7 +180,7 @@ DWORD HttpRequestHandle::Exchange(const std::vector<HeaderLine>& headers, const 
                                   bool bodyGiven)
 {
     Hop hop{firstUrl, target.method, false, true, {}, {}};
-    const std::optional<UrlTarget> home = HomeTarget(hop.url);
+    const std::optional<UrlTarget> home = HomeTarget();
     if (!home)
         return ERROR_INTERNET_INVALID_URL;
     hop.host = home->host;

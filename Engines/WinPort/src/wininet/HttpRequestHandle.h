@@ -63,10 +63,10 @@ class HttpRequestHandle final : public InternetHandle {
     void ConfigureCredentials(const Hop& hop);
     std::string InitialUrl() const;
     // Where the first hop, to `firstUrl`, goes. Only the scheme and the authority of
-    // the URL decide that, and a thread keeps the last server it worked out, so that its next
+    // that URL decide it, and a thread keeps the last server it worked out, so that its next
     // request there (a program that opens a connect handle per request makes one each time) does
     // not parse them again.
-    std::optional<UrlTarget> HomeTarget(const std::string& firstUrl) const;
+    std::optional<UrlTarget> HomeTarget() const;
     bool Secure() const { return (flags & INTERNET_FLAG_SECURE) != 0; }
     DWORD SecurityFlags() const;
 
